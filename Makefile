@@ -1,0 +1,43 @@
+# The README's commands: `make run` builds and starts the program, `make test`
+# builds and runs every test (what CI runs), `make bench` runs the benchmarks.
+.PHONY: all setup build run test test-dev test-asan test-tsan fuzz bench clean
+
+FUZZ_SECONDS ?= 10
+
+all: build
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev
+
+run: build
+	build/dev/desktop/velantrix_tavori
+
+test: test-dev test-asan fuzz
+
+test-dev: build
+	@ctest --preset dev
+
+test-asan: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan
+
+test-tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan
+	@ctest --preset tsan
+
+fuzz: setup
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
+
+bench: build
+	@scripts/run-benchmarks build/dev/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,46 @@
+#pragma once
+// Small text helpers shared by the modules: UTF-8 checking and lossy decoding,
+// Unicode white-space trimming, ASCII case, and strict number reading.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavori_core {
+
+using Bytes = std::vector<std::uint8_t>;
+
+namespace text {
+
+// True when the bytes are well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+
+// Decodes UTF-8, replacing each maximal invalid subsequence with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+
+// True for the code points with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// The text without leading and trailing Unicode white space.
+std::string_view trim(std::string_view s);
+
+// The white-space separated words of a text (Unicode White_Space).
+std::vector<std::string_view> words(std::string_view s);
+
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+// Reads an unsigned number in the given radix (10 or 16): one optional leading
+// "+", then at least one digit, nothing else; nothing when it does not fit `max`.
+std::optional<std::uint64_t> parse_unsigned(std::string_view s, int radix,
+                                             std::uint64_t max = UINT64_MAX);
+
+inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace text
+}  // namespace tavori_core

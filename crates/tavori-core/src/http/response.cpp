@@ -1,0 +1,124 @@
+// Reading a received answer: head, status, header lookup and chunked bodies.
+#include <cstring>
+
+#include "tavori_core/http.hpp"
+#include "tavori_core/log.hpp"
+
+namespace tavori_core::http {
+namespace {
+
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+
+// Calls `fn` with each line of the text (split at LF, a CR before it removed).
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!fn(line)) return;
+        if (lf == std::string_view::npos) return;
+        text.remove_prefix(lf + 1);
+    }
+}
+
+std::optional<std::uint16_t> status_of(std::string_view head) {
+    std::string_view line = head.substr(0, head.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto words = text::words(line);
+    if (words.size() < 2) return std::nullopt;
+    const auto code = text::parse_unsigned(words[1], 10, 65535);
+    if (!code) return std::nullopt;
+    return static_cast<std::uint16_t>(*code);
+}
+
+bool is_chunked(std::string_view head) {
+    bool chunked = false;
+    for_each_line(head, [&](std::string_view line) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos &&
+            text::iequals_ascii(text::trim(line.substr(0, colon)), "transfer-encoding") &&
+            text::ascii_lower(line.substr(colon + 1)).find("chunked") != std::string::npos) {
+            chunked = true;
+        }
+        return !chunked;
+    });
+    return chunked;
+}
+
+// Position of the first CR LF at or after `from`, or npos.
+std::size_t find_crlf(std::span<const std::uint8_t> data, std::size_t from) {
+    while (from < data.size()) {
+        const void* cr = std::memchr(data.data() + from, '\r', data.size() - from);
+        if (cr == nullptr) return std::string_view::npos;
+        const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - data.data());
+        if (at + 1 < data.size() && data[at + 1] == '\n') return at;
+        from = at + 1;
+    }
+    return std::string_view::npos;
+}
+
+std::optional<std::uint64_t> chunk_size(std::string_view size_line) {
+    const std::string_view size_text = size_line.substr(0, size_line.find(';'));
+    if (!text::is_utf8(size_text)) return std::nullopt;
+    return text::parse_unsigned(text::trim(size_text), 16);
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    const std::string wanted = text::ascii_lower(name);
+    std::optional<std::string> found;
+    for_each_line(head, [&](std::string_view line) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return true;
+        if (text::ascii_lower(text::trim(line.substr(0, colon))) != wanted) return true;
+        found = std::string(text::trim(line.substr(colon + 1)));
+        return false;
+    });
+    return found;
+}
+
+Bytes decode_chunked(std::span<const std::uint8_t> data) {
+    Bytes out;
+    out.reserve(data.size());
+    std::size_t pos = 0;
+    while (data.size() - pos >= 2) {
+        const std::size_t crlf = find_crlf(data, pos);
+        if (crlf == std::string_view::npos) break;
+        const auto size = chunk_size(text::as_chars(data.subspan(pos, crlf - pos)));
+        if (!size || *size == 0) break;
+        const std::size_t start = crlf + 2;
+        const std::size_t available = data.size() - start;
+        if (*size > available) {
+            out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+            log::get("tavori_core::http")
+                .warn("http: chunked body truncated ({} of {} bytes)", available, *size);
+            break;
+        }
+        const auto chunk = data.subspan(start, static_cast<std::size_t>(*size));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        pos = start + chunk.size() + 2;
+        if (pos > data.size()) break;
+    }
+    return out;
+}
+
+std::optional<Response> parse_response(std::span<const std::uint8_t> received) {
+    const std::string_view all = text::as_chars(received);
+    const std::size_t head_end = all.find(kHeadEnd);
+    if (head_end == std::string_view::npos) return std::nullopt;
+    Response response;
+    response.head = text::utf8_lossy(all.substr(0, head_end));
+    const auto status = status_of(response.head);
+    if (!status) return std::nullopt;
+    response.status = *status;
+    const auto body = received.subspan(head_end + kHeadEnd.size());
+    if (is_chunked(response.head))
+        response.body = decode_chunked(body);
+    else
+        response.body.assign(body.begin(), body.end());
+    return response;
+}
+
+}  // namespace tavori_core::http

@@ -1,0 +1,35 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "http/tcp_stream.hpp"
+
+namespace tavori_core::http {
+
+// A TLS 1.2/1.3 client connection over a TCP connection: the server's chain and
+// its name (or IP address) verified against the compiled-in roots and the
+// system's roots; no client certificate. The handshake happens on the first write.
+class TlsStream final : public Stream {
+public:
+    // Nothing when `host` is not a valid server name or TLS cannot be set up.
+    static std::unique_ptr<TlsStream> wrap(std::unique_ptr<TcpStream> tcp, const std::string& host);
+    ~TlsStream() override;
+    TlsStream(const TlsStream&) = delete;
+    TlsStream& operator=(const TlsStream&) = delete;
+
+    ReadResult read(std::span<std::uint8_t> buffer) override;
+    bool write_all(std::span<const std::uint8_t> bytes) override;
+    bool flush() override { return true; }
+
+    struct State;
+
+private:
+    explicit TlsStream(std::unique_ptr<State> state);
+    bool handshake();
+    std::unique_ptr<State> state_;
+};
+
+// A DNS name or an IP address literal that TLS can verify a certificate against.
+bool valid_server_name(std::string_view host);
+
+}  // namespace tavori_core::http
