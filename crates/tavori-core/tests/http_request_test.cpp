@@ -1,1 +1,211 @@
+// Requests against real loopback servers: what is sent, how answers are framed,
+// the body cap, and the wrappers' status ranges.
 #include <gtest/gtest.h>
+
+#include "tavori_core/http.hpp"
+#include "tavori_testing/log_capture.hpp"
+#include "tavori_testing/loopback_server.hpp"
+
+namespace tavori_core::http {
+namespace {
+
+using tavori_testing::Connection;
+using tavori_testing::http_answer;
+using tavori_testing::LoopbackServer;
+
+constexpr auto kShort = 300ms;
+
+std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+
+// A loopback port with nothing listening on it.
+std::uint16_t closed_port() {
+    LoopbackServer gone(LoopbackServer::answer(""));
+    return gone.port();
+}
+
+TEST(Request, SendsExactlyTheHeadAndBody) {
+    struct Case {
+        std::string_view name;
+        std::string_view method;
+        std::string_view path;
+        std::optional<std::string_view> body;
+        std::vector<std::string> headers;
+        std::string expected;  // after the request line's method and path
+    };
+    const Case cases[] = {
+        {"GET without body", "GET", "/xml/device_description.xml", std::nullopt, {},
+         "GET /xml/device_description.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+         "User-Agent: Velantrix-Tavori\r\nConnection: close\r\n\r\n"},
+        {"POST with empty body", "POST", "/c", "", {},
+         "POST /c HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Velantrix-Tavori\r\n"
+         "Connection: close\r\nContent-Length: 0\r\n\r\n"},
+        {"caller lines in order, then the length and the body", "POST", "/ctl?x=1#dropped", "<a/>",
+         {"SOAPACTION: \"urn:x#Play\"", "Content-Type: text/xml"},
+         "POST /ctl?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Velantrix-Tavori\r\n"
+         "Connection: close\r\nSOAPACTION: \"urn:x#Play\"\r\nContent-Type: text/xml\r\n"
+         "Content-Length: 4\r\n\r\n<a/>"},
+        {"path defaults to slash", "GET", "", std::nullopt, {},
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Velantrix-Tavori\r\n"
+         "Connection: close\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server(LoopbackServer::answer(http_answer(200, "OK", "")));
+        const auto response =
+            request(c.method, server.url(c.path), c.body, c.headers, kShort);
+        ASSERT_TRUE(response) << c.name;
+        ASSERT_EQ(server.requests().size(), 1u) << c.name;
+        EXPECT_EQ(server.requests()[0], c.expected) << c.name;
+    }
+}
+
+TEST(Request, RefusedUrlsTouchNoNetwork) {
+    LoopbackServer server(LoopbackServer::answer(http_answer(200, "OK", "")));
+    const std::string port = std::to_string(server.port());
+    const std::string refused[] = {
+        "HTTP://127.0.0.1:" + port + "/",
+        "ftp://127.0.0.1:" + port + "/",
+        "http://:" + port + "/x",
+        "http://127.0.0.1:" + port + "/a\r\nX-Injected: 1",
+        "http://127.0.0.1:" + port + "/a\nb",
+    };
+    for (const auto& url : refused)
+        EXPECT_FALSE(request("GET", url, std::nullopt, {}, kShort)) << url;
+    EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(Request, FramesAnswersByTheEndOfTheStreamOrTheReadTimeOut) {
+    struct Case {
+        std::string_view name;
+        tavori_testing::Handler handler;
+        std::optional<std::uint16_t> status;
+        std::string body;
+    };
+    const std::string ok = http_answer(200, "OK", "hello");
+    const Case cases[] = {
+        {"complete answer, then close", LoopbackServer::answer(ok), 200, "hello"},
+        {"complete answer, connection held open", LoopbackServer::answer_and_hold(ok), 200,
+         "hello"},
+        {"stall inside the body keeps what arrived",
+         LoopbackServer::stall_after("HTTP/1.1 200 OK\r\n\r\nhel"), 200, "hel"},
+        {"stall inside the head", LoopbackServer::stall_after("HTTP/1.1 200 OK\r\nA: b"),
+         std::nullopt, ""},
+        {"close before the empty line", LoopbackServer::close_before_head("HTTP/1.1 200 OK\r\n"),
+         std::nullopt, ""},
+        {"close without answering", LoopbackServer::close_before_head(""), std::nullopt, ""},
+        {"chunked answer", LoopbackServer::answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                  "5\r\nhello\r\n0\r\n\r\n"),
+         200, "hello"},
+        {"no content", LoopbackServer::answer("HTTP/1.1 204 No Content\r\n\r\n"), 204, ""},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server(c.handler);
+        const auto response = request("GET", server.url("/"), std::nullopt, {}, kShort);
+        ASSERT_EQ(response.has_value(), c.status.has_value()) << c.name;
+        if (!response) continue;
+        EXPECT_EQ(response->status, *c.status) << c.name;
+        EXPECT_EQ(text_of(response->body), c.body) << c.name;
+    }
+}
+
+TEST(Request, FailsWhenNothingListens) {
+    EXPECT_FALSE(request("GET", "http://127.0.0.1:" + std::to_string(closed_port()) + "/",
+                         std::nullopt, {}, kShort));
+}
+
+TEST(Request, AcceptsExactlyTheBodyCapAndRefusesOneByteMore) {
+    const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+    for (const std::size_t total : {BODY_CAP, BODY_CAP + 1}) {
+        LoopbackServer server(LoopbackServer::stream(head, total - head.size()));
+        tavori_testing::LogCapture log;
+        const auto url = server.url("/big");
+        const auto response = request("GET", url, std::nullopt, {}, 5s);
+        const std::string warning =
+            "http: " + url + " exceeded the 134217728-byte body cap; refusing it";
+        if (total == BODY_CAP) {
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->body.size(), BODY_CAP - head.size());
+            EXPECT_FALSE(log.has(spdlog::level::warn, "tavori_core::http", warning));
+        } else {
+            EXPECT_FALSE(response);
+            EXPECT_TRUE(log.has(spdlog::level::warn, "tavori_core::http", warning));
+        }
+    }
+}
+
+// A peer that closes while the request is still being written must fail the
+// request, never end the process with SIGPIPE.
+TEST(Request, WritingToAClosedPeerFailsQuietly) {
+    LoopbackServer server([](Connection& c) { c.close_abruptly(); });
+    const std::string body(32 << 20, 'b');
+    EXPECT_FALSE(request("POST", server.url("/"), body, {}, kShort));
+}
+
+TEST(Wrappers, MapStatusesToResults) {
+    const auto serve = [](int status) {
+        return std::make_unique<LoopbackServer>(
+            LoopbackServer::answer(http_answer(status, "X", "body")));
+    };
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+
+    struct StatusCase {
+        int status;
+        bool text;       // get_text gives the body
+        bool bytes;      // get_bytes gives the body
+        bool typed;      // get_typed gives the body
+        bool posted;     // post_text gives the body
+        bool reachable;
+    };
+    const StatusCase cases[] = {
+        {200, true, true, true, true, true},
+        {204, true, true, true, true, true},
+        {299, true, true, true, true, true},
+        {301, true, false, false, false, true},
+        {302, true, false, false, false, true},
+        {399, true, false, false, false, true},
+        {404, false, false, false, false, false},
+        {500, false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        auto s = serve(c.status);
+        EXPECT_EQ(get_text(s->url()).has_value(), c.text) << c.status;
+        s = serve(c.status);
+        const auto bytes = get_bytes(s->url());
+        EXPECT_EQ(bytes.has_value(), c.bytes) << c.status;
+        if (!bytes) {
+            EXPECT_EQ(bytes.error(), "HTTP " + std::to_string(c.status));
+        }
+        s = serve(c.status);
+        EXPECT_EQ(get_typed(s->url(), kShort).has_value(), c.typed) << c.status;
+        s = serve(c.status);
+        EXPECT_EQ(post_text(s->url(), "", {}, kShort).has_value(), c.posted) << c.status;
+        s = serve(c.status);
+        EXPECT_EQ(reachable(s->url()), c.reachable) << c.status;
+    }
+
+    EXPECT_FALSE(get_text(nowhere));
+    EXPECT_EQ(get_bytes(nowhere).error(), "download failed");
+    EXPECT_FALSE(get_typed(nowhere, kShort));
+    EXPECT_FALSE(post_text(nowhere, "", {}, kShort));
+    EXPECT_FALSE(reachable(nowhere));
+}
+
+TEST(Wrappers, DecodeTextLossilyAndReadTheContentType) {
+    LoopbackServer text(LoopbackServer::answer(http_answer(200, "OK", "caf\xE9")));
+    EXPECT_EQ(get_text(text.url()), "caf\xEF\xBF\xBD");
+
+    LoopbackServer untyped(LoopbackServer::answer(http_answer(200, "OK", "\x89PNG")));
+    const auto plain = get_typed(untyped.url(), kShort);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->second, "application/octet-stream");
+    EXPECT_EQ(text_of(plain->first), "\x89PNG");
+
+    LoopbackServer typed(LoopbackServer::answer(
+        http_answer(200, "OK", "x", "Content-Type:  image/png; charset=x \r\n")));
+    EXPECT_EQ(get_typed(typed.url(), kShort)->second, "image/png; charset=x");
+
+    LoopbackServer empty(LoopbackServer::answer("HTTP/1.1 204 No Content\r\n\r\n"));
+    EXPECT_EQ(post_text(empty.url(), "", {}, kShort), "");
+}
+
+}  // namespace
+}  // namespace tavori_core::http

@@ -1,1 +1,82 @@
+#include "tavori_core/text.hpp"
+
 #include <gtest/gtest.h>
+
+namespace tavori_core::text {
+namespace {
+
+struct LossyCase {
+    std::string input;
+    std::string expected;
+};
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
+    const std::string R = "\xEF\xBF\xBD";
+    const LossyCase cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"\xF0\x9F\x8E\xB5 note", "\xF0\x9F\x8E\xB5 note"},
+        {"a\xFF" "b", "a" + R + "b"},
+        {"\xC3", R},                               // truncated two-byte sequence
+        {"\xE2\x82", R},                           // truncated three-byte sequence: one U+FFFD
+        {"\xE2\x82" "A", R + "A"},
+        {"\xED\xA0\x80", R + R + R},               // surrogate: lead refuses A0
+        {"\xC0\xAF", R + R},                       // overlong
+        {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
+        {"\xF0\x9F\x8E", R},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_lossy(std::string_view(c.input)), c.expected) << c.input;
+        EXPECT_EQ(is_utf8(c.input), c.input == c.expected) << c.input;
+    }
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
+    EXPECT_EQ(trim("  a b \t\r\n"), "a b");
+    EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");  // NO-BREAK SPACE, IDEOGRAPHIC SPACE
+    EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // ZERO WIDTH SPACE is not white space
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim(""), "");
+}
+
+TEST(Words, SplitsOnAnyWhiteSpaceRun) {
+    const auto w = words("  HTTP/1.1\t 200\xC2\xA0OK ");
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0], "HTTP/1.1");
+    EXPECT_EQ(w[1], "200");
+    EXPECT_EQ(w[2], "OK");
+    EXPECT_TRUE(words(" \t ").empty());
+}
+
+struct NumberCase {
+    std::string_view text;
+    int radix;
+    std::uint64_t max;
+    std::optional<std::uint64_t> expected;
+};
+
+TEST(ParseUnsigned, AcceptsOnePlusAndDigitsThatFit) {
+    const NumberCase cases[] = {
+        {"8080", 10, 65535, 8080},
+        {"+8080", 10, 65535, 8080},
+        {"65535", 10, 65535, 65535},
+        {"65536", 10, 65535, std::nullopt},
+        {"", 10, 65535, std::nullopt},
+        {"+", 10, 65535, std::nullopt},
+        {"-1", 10, 65535, std::nullopt},
+        {"++1", 10, 65535, std::nullopt},
+        {"1a", 10, 65535, std::nullopt},
+        {" 1", 10, 65535, std::nullopt},
+        {"ff", 16, UINT64_MAX, 255},
+        {"FF", 16, UINT64_MAX, 255},
+        {"ffffffffffffffff", 16, UINT64_MAX, UINT64_MAX},
+        {"00000000000000000001", 16, UINT64_MAX, 1},
+        {"10000000000000000", 16, UINT64_MAX, std::nullopt},
+        {"g", 16, UINT64_MAX, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_unsigned(c.text, c.radix, c.max), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace tavori_core::text

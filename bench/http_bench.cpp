@@ -1,0 +1,116 @@
+// HTTP client costs: a fresh-connection GET of a 1 KiB answer against a
+// loopback server, ours beside libcurl's easy interface (a fresh handle per
+// request), and the throughput of the chunked decoder.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "tavori_core/http.hpp"
+#include "tavori_testing/loopback_server.hpp"
+
+namespace {
+
+using tavori_testing::LoopbackServer;
+
+LoopbackServer& one_kib_server() {
+    static auto* server = new LoopbackServer(
+        LoopbackServer::answer(tavori_testing::http_answer(200, "OK", std::string(1024, 'k'),
+                                                           "Content-Type: text/plain\r\n")));
+    return *server;
+}
+
+void BM_RequestOurs(benchmark::State& state) {
+    const std::string url = one_kib_server().url("/one-kib");
+    for (auto _ : state) {
+        auto response = tavori_core::http::request("GET", url, std::nullopt, {}, std::chrono::seconds(5));
+        if (!response || response->body.size() != 1024) state.SkipWithError("no answer");
+        benchmark::DoNotOptimize(response);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RequestOurs)->UseRealTime();
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+void BM_RequestCurl(benchmark::State& state) {
+    const std::string url = one_kib_server().url("/one-kib");
+    for (auto _ : state) {
+        std::string body;
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velantrix-Tavori");
+        if (curl_easy_perform(curl) != CURLE_OK || body.size() != 1024)
+            state.SkipWithError("no answer");
+        curl_easy_cleanup(curl);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RequestCurl)->UseRealTime();
+
+void BM_DecodeChunked(benchmark::State& state) {
+    const std::size_t total = 64u << 20, chunk = 16u << 10;
+    tavori_core::Bytes input;
+    input.reserve(total + total / chunk * 10 + 8);
+    const std::string size_line = "4000\r\n";
+    for (std::size_t done = 0; done < total; done += chunk) {
+        input.insert(input.end(), size_line.begin(), size_line.end());
+        input.insert(input.end(), chunk, 'c');
+        input.push_back('\r');
+        input.push_back('\n');
+    }
+    const std::string end = "0\r\n\r\n";
+    input.insert(input.end(), end.begin(), end.end());
+    for (auto _ : state) {
+        auto body = tavori_core::http::decode_chunked(input);
+        if (body.size() != total) state.SkipWithError("wrong size");
+        benchmark::DoNotOptimize(body.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+}
+BENCHMARK(BM_DecodeChunked)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then the CPU time per request of ours against curl's.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double ours = find("BM_RequestOurs"), curl = find("BM_RequestCurl");
+        if (ours > 0 && curl > 0)
+            std::printf("\nCPU per request: ours %.1f us, curl %.1f us, ratio ours/curl %.2f (target <= 0.80)\n",
+                        ours / 1000.0, curl / 1000.0, ours / curl);
+    }
+
+private:
+    double find(const std::string& prefix) const {
+        for (const auto& [name, cpu] : cpu_)
+            if (name.starts_with(prefix)) return cpu;
+        return 0;
+    }
+    std::map<std::string, double> cpu_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    curl_global_cleanup();
+    return 0;
+}
