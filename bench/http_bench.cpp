@@ -15,6 +15,8 @@ namespace {
 
 using tavori_testing::LoopbackServer;
 
+constexpr std::size_t kChunkedTotal = 64u << 20;
+
 LoopbackServer& one_kib_server() {
     static auto* server = new LoopbackServer(
         LoopbackServer::answer(tavori_testing::http_answer(200, "OK", std::string(1024, 'k'),
@@ -55,27 +57,53 @@ void BM_RequestCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_RequestCurl)->UseRealTime();
 
-void BM_DecodeChunked(benchmark::State& state) {
-    const std::size_t total = 64u << 20, chunk = 16u << 10;
-    tavori_core::Bytes input;
-    input.reserve(total + total / chunk * 10 + 8);
-    const std::string size_line = "4000\r\n";
-    for (std::size_t done = 0; done < total; done += chunk) {
-        input.insert(input.end(), size_line.begin(), size_line.end());
-        input.insert(input.end(), chunk, 'c');
-        input.push_back('\r');
-        input.push_back('\n');
-    }
-    const std::string end = "0\r\n\r\n";
-    input.insert(input.end(), end.begin(), end.end());
+// 64 MiB of body in 16 KiB chunks, framed as a server sends it.
+const tavori_core::Bytes& chunked_input() {
+    static const auto* input = [] {
+        auto* in = new tavori_core::Bytes();
+        const std::size_t chunk = 16u << 10;
+        const std::string size_line = "4000\r\n";
+        for (std::size_t done = 0; done < kChunkedTotal; done += chunk) {
+            in->insert(in->end(), size_line.begin(), size_line.end());
+            in->insert(in->end(), chunk, 'c');
+            in->push_back('\r');
+            in->push_back('\n');
+        }
+        const std::string end = "0\r\n\r\n";
+        in->insert(in->end(), end.begin(), end.end());
+        return in;
+    }();
+    return *input;
+}
+
+// The copying form: each call writes a fresh 64 MiB buffer, so first-touch
+// page faults are part of the figure.
+void BM_DecodeChunkedCopy(benchmark::State& state) {
+    const auto& input = chunked_input();
     for (auto _ : state) {
         auto body = tavori_core::http::decode_chunked(input);
-        if (body.size() != total) state.SkipWithError("wrong size");
+        if (body.size() != kChunkedTotal) state.SkipWithError("wrong size");
         benchmark::DoNotOptimize(body.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkedTotal));
 }
-BENCHMARK(BM_DecodeChunked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeChunkedCopy)->Unit(benchmark::kMillisecond);
+
+// What a request does: de-chunk the received buffer in place.
+void BM_DecodeChunkedInPlace(benchmark::State& state) {
+    const auto& input = chunked_input();
+    tavori_core::Bytes buffer = input;
+    for (auto _ : state) {
+        state.PauseTiming();
+        buffer.assign(input.begin(), input.end());
+        state.ResumeTiming();
+        tavori_core::http::decode_chunked_in_place(buffer, 0);
+        if (buffer.size() != kChunkedTotal) state.SkipWithError("wrong size");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkedTotal));
+}
+BENCHMARK(BM_DecodeChunkedInPlace)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the CPU time per request of ours against curl's.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -71,9 +71,9 @@ std::optional<Response> request(std::string_view method, std::string_view url,
     if (!stream->write_all(as_bytes(head))) return std::nullopt;
     if (body && !stream->write_all(as_bytes(*body))) return std::nullopt;
     if (!stream->flush()) return std::nullopt;
-    const auto received = read_answer(*stream, url);
+    auto received = read_answer(*stream, url);
     if (!received) return std::nullopt;
-    return parse_response(*received);
+    return parse_response(std::move(*received));
 }
 
 std::optional<std::string> get_text(std::string_view url) {

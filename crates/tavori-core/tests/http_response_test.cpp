@@ -13,6 +13,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 
 std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
 
+Bytes owned(std::string_view s) { return {s.begin(), s.end()}; }
+
 struct AnswerCase {
     std::string_view name;
     std::string answer;
@@ -45,7 +47,7 @@ TEST(ParseResponse, SplitsHeadStatusAndBody) {
         {"empty", "", std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        const auto response = parse_response(bytes_of(c.answer));
+        const auto response = parse_response(owned(c.answer));
         ASSERT_EQ(response.has_value(), c.status.has_value()) << c.name;
         if (!response) continue;
         EXPECT_EQ(response->status, *c.status) << c.name;
@@ -54,7 +56,7 @@ TEST(ParseResponse, SplitsHeadStatusAndBody) {
 }
 
 TEST(ParseResponse, HeadIsDecodedLossilyAndExcludesTheEmptyLine) {
-    const auto response = parse_response(bytes_of("HTTP/1.1 200 OK\r\nX: caf\xE9\r\n\r\n"));
+    const auto response = parse_response(owned("HTTP/1.1 200 OK\r\nX: caf\xE9\r\n\r\n"));
     ASSERT_TRUE(response);
     EXPECT_EQ(response->head, "HTTP/1.1 200 OK\r\nX: caf\xEF\xBF\xBD");
 }

@@ -83,8 +83,12 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes);
 // Tolerant de-chunking: stops at the first malformed size line, keeps what it decoded.
 Bytes decode_chunked(std::span<const std::uint8_t> bytes);
 
+// The same decoding of `bytes[from..]`, written over the start of `bytes`,
+// which is then cut to the decoded body.
+void decode_chunked_in_place(Bytes& bytes, std::size_t from);
+
 // Splits received bytes into head, status and (de-chunked) body; nothing when
 // the head is incomplete or the status does not read.
-std::optional<Response> parse_response(std::span<const std::uint8_t> received);
+std::optional<Response> parse_response(Bytes received);
 
 }  // namespace tavori_core::http

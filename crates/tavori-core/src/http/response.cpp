@@ -1,4 +1,5 @@
 // Reading a received answer: head, status, header lookup and chunked bodies.
+#include <algorithm>
 #include <cstring>
 
 #include "tavori_core/http.hpp"
@@ -79,32 +80,43 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return found;
 }
 
-Bytes decode_chunked(std::span<const std::uint8_t> data) {
-    Bytes out;
-    out.reserve(data.size());
-    std::size_t pos = 0;
+void decode_chunked_in_place(Bytes& data, std::size_t from) {
+    // Every chunk's framing is at least two bytes, so the write position always
+    // stays behind the read position and the data can move down in place.
+    std::size_t written = 0;
+    std::size_t pos = std::min(from, data.size());
+    const auto append = [&](std::size_t start, std::size_t count) {
+        std::memmove(data.data() + written, data.data() + start, count);
+        written += count;
+    };
     while (data.size() - pos >= 2) {
         const std::size_t crlf = find_crlf(data, pos);
         if (crlf == std::string_view::npos) break;
-        const auto size = chunk_size(text::as_chars(data.subspan(pos, crlf - pos)));
+        const auto size = chunk_size(text::as_chars(std::span(data).subspan(pos, crlf - pos)));
         if (!size || *size == 0) break;
         const std::size_t start = crlf + 2;
         const std::size_t available = data.size() - start;
         if (*size > available) {
-            out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+            append(start, available);
             log::get("tavori_core::http")
                 .warn("http: chunked body truncated ({} of {} bytes)", available, *size);
             break;
         }
-        const auto chunk = data.subspan(start, static_cast<std::size_t>(*size));
-        out.insert(out.end(), chunk.begin(), chunk.end());
-        pos = start + chunk.size() + 2;
+        const auto count = static_cast<std::size_t>(*size);
+        append(start, count);
+        pos = start + count + 2;
         if (pos > data.size()) break;
     }
+    data.resize(written);
+}
+
+Bytes decode_chunked(std::span<const std::uint8_t> bytes) {
+    Bytes out(bytes.begin(), bytes.end());
+    decode_chunked_in_place(out, 0);
     return out;
 }
 
-std::optional<Response> parse_response(std::span<const std::uint8_t> received) {
+std::optional<Response> parse_response(Bytes received) {
     const std::string_view all = text::as_chars(received);
     const std::size_t head_end = all.find(kHeadEnd);
     if (head_end == std::string_view::npos) return std::nullopt;
@@ -113,11 +125,14 @@ std::optional<Response> parse_response(std::span<const std::uint8_t> received) {
     const auto status = status_of(response.head);
     if (!status) return std::nullopt;
     response.status = *status;
-    const auto body = received.subspan(head_end + kHeadEnd.size());
-    if (is_chunked(response.head))
-        response.body = decode_chunked(body);
-    else
-        response.body.assign(body.begin(), body.end());
+    // The body takes over the received buffer: no second copy of up to 128 MiB.
+    const std::size_t body_start = head_end + kHeadEnd.size();
+    if (is_chunked(response.head)) {
+        decode_chunked_in_place(received, body_start);
+    } else {
+        received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(body_start));
+    }
+    response.body = std::move(received);
     return response;
 }
 
