@@ -18,16 +18,16 @@ using tavori_testing::LoopbackServer;
 constexpr std::size_t kChunkedTotal = 64u << 20;
 
 LoopbackServer& one_kib_server() {
-    static auto* server = new LoopbackServer(
-        LoopbackServer::answer(tavori_testing::http_answer(200, "OK", std::string(1024, 'k'),
-                                                           "Content-Type: text/plain\r\n")));
+    static auto* server = new LoopbackServer(LoopbackServer::answer(tavori_testing::http_answer(
+        200, "OK", std::string(1024, 'k'), "Content-Type: text/plain\r\n")));
     return *server;
 }
 
 void BM_RequestOurs(benchmark::State& state) {
     const std::string url = one_kib_server().url("/one-kib");
     for (auto _ : state) {
-        auto response = tavori_core::http::request("GET", url, std::nullopt, {}, std::chrono::seconds(5));
+        auto response =
+            tavori_core::http::request("GET", url, std::nullopt, {}, std::chrono::seconds(5));
         if (!response || response->body.size() != 1024) state.SkipWithError("no answer");
         benchmark::DoNotOptimize(response);
     }
@@ -107,7 +107,7 @@ BENCHMARK(BM_DecodeChunkedInPlace)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the CPU time per request of ours against curl's.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
@@ -118,11 +118,13 @@ public:
         ConsoleReporter::Finalize();
         const double ours = find("BM_RequestOurs"), curl = find("BM_RequestCurl");
         if (ours > 0 && curl > 0)
-            std::printf("\nCPU per request: ours %.1f us, curl %.1f us, ratio ours/curl %.2f (target <= 0.80)\n",
-                        ours / 1000.0, curl / 1000.0, ours / curl);
+            std::printf(
+                "\nCPU per request: ours %.1f us, curl %.1f us, ratio ours/curl %.2f (target <= "
+                "0.80)\n",
+                ours / 1000.0, curl / 1000.0, ours / curl);
     }
 
-private:
+  private:
     double find(const std::string& prefix) const {
         for (const auto& [name, cpu] : cpu_)
             if (name.starts_with(prefix)) return cpu;

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)quiet;
     const std::span<const std::uint8_t> bytes(data, size);
-    if (const auto response = tavori_core::http::parse_response(tavori_core::Bytes(bytes.begin(), bytes.end()))) {
+    if (const auto response =
+            tavori_core::http::parse_response(tavori_core::Bytes(bytes.begin(), bytes.end()))) {
         (void)response->header("content-type");
         (void)response->header("Transfer-Encoding");
     }

@@ -111,7 +111,9 @@ std::string Connection::read_request(std::chrono::milliseconds idle) {
     return request;
 }
 
-bool Connection::send(std::string_view bytes) { return impl_.write_all(bytes); }
+bool Connection::send(std::string_view bytes) {
+    return impl_.write_all(bytes);
+}
 
 bool Connection::send_filler(std::size_t n) {
     static const std::string block(16384, 'x');
@@ -136,7 +138,9 @@ void Connection::hold() {
     }
 }
 
-void Connection::close_abruptly() { impl_.close(false); }
+void Connection::close_abruptly() {
+    impl_.close(false);
+}
 
 LoopbackServer::LoopbackServer(Handler handler, ServerOptions options)
     : handler_(std::move(handler)), options_(std::move(options)) {
@@ -270,7 +274,9 @@ Handler LoopbackServer::close_before_head(std::string partial) {
     };
 }
 
-Handler LoopbackServer::stall_after(std::string bytes) { return answer_and_hold(std::move(bytes)); }
+Handler LoopbackServer::stall_after(std::string bytes) {
+    return answer_and_hold(std::move(bytes));
+}
 
 Handler LoopbackServer::stream(std::string head, std::size_t filler_bytes) {
     return [head = std::move(head), filler_bytes](Connection& c) {

@@ -12,8 +12,12 @@
 
 namespace tavori_testing {
 
-void X509Deleter::operator()(X509* x) const { X509_free(x); }
-void KeyDeleter::operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+void X509Deleter::operator()(X509* x) const {
+    X509_free(x);
+}
+void KeyDeleter::operator()(EVP_PKEY* k) const {
+    EVP_PKEY_free(k);
+}
 
 namespace {
 
@@ -71,7 +75,9 @@ TestCa::TestCa(std::string common_name) {
     pem_path_ = path;
 }
 
-TestCa::~TestCa() { ::unlink(pem_path_.c_str()); }
+TestCa::~TestCa() {
+    ::unlink(pem_path_.c_str());
+}
 
 Identity TestCa::leaf(const std::string& common_name, const std::string& alt_name) const {
     Identity id;
@@ -87,8 +93,12 @@ Identity TestCa::leaf(const std::string& common_name, const std::string& alt_nam
     return id;
 }
 
-Identity TestCa::leaf_for_ip(const std::string& ip) const { return leaf(ip, "IP:" + ip); }
+Identity TestCa::leaf_for_ip(const std::string& ip) const {
+    return leaf(ip, "IP:" + ip);
+}
 
-Identity TestCa::leaf_for_dns(const std::string& name) const { return leaf(name, "DNS:" + name); }
+Identity TestCa::leaf_for_dns(const std::string& name) const {
+    return leaf(name, "DNS:" + name);
+}
 
 }  // namespace tavori_testing

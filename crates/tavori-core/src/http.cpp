@@ -11,7 +11,8 @@ namespace tavori_core::http {
 namespace {
 
 std::string request_head(std::string_view method, const Target& target,
-                         std::optional<std::string_view> body, std::span<const std::string> headers) {
+                         std::optional<std::string_view> body,
+                         std::span<const std::string> headers) {
     std::string head;
     head.reserve(128 + target.path.size());
     head.append(method).append(" ").append(target.path).append(" HTTP/1.1\r\n");
@@ -41,7 +42,8 @@ std::optional<Bytes> read_answer(Stream& stream, std::string_view url) {
     std::uint8_t buffer[READ_CHUNK];
     for (;;) {
         const auto result = stream.read(buffer);
-        if (result.status == Stream::ReadStatus::End || result.status == Stream::ReadStatus::TimedOut)
+        if (result.status == Stream::ReadStatus::End ||
+            result.status == Stream::ReadStatus::TimedOut)
             return received;
         if (result.status == Stream::ReadStatus::Failed) return std::nullopt;
         received.insert(received.end(), buffer, buffer + result.size);

@@ -41,7 +41,9 @@ spdlog::logger& get(std::string_view target) {
     return *logger;
 }
 
-void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) { registry().sinks->add_sink(std::move(sink)); }
+void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
+    registry().sinks->add_sink(std::move(sink));
+}
 
 void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
     registry().sinks->remove_sink(sink);

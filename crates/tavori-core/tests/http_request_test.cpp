@@ -15,7 +15,9 @@ using tavori_testing::LoopbackServer;
 
 constexpr auto kShort = 300ms;
 
-std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+std::string text_of(const Bytes& b) {
+    return {b.begin(), b.end()};
+}
 
 // A loopback port with nothing listening on it.
 std::uint16_t closed_port() {
@@ -33,25 +35,39 @@ TEST(Request, SendsExactlyTheHeadAndBody) {
         std::string expected;  // after the request line's method and path
     };
     const Case cases[] = {
-        {"GET without body", "GET", "/xml/device_description.xml", std::nullopt, {},
+        {"GET without body",
+         "GET",
+         "/xml/device_description.xml",
+         std::nullopt,
+         {},
          "GET /xml/device_description.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n"
          "User-Agent: Velantrix-Tavori\r\nConnection: close\r\n\r\n"},
-        {"POST with empty body", "POST", "/c", "", {},
+        {"POST with empty body",
+         "POST",
+         "/c",
+         "",
+         {},
          "POST /c HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Velantrix-Tavori\r\n"
          "Connection: close\r\nContent-Length: 0\r\n\r\n"},
-        {"caller lines in order, then the length and the body", "POST", "/ctl?x=1#dropped", "<a/>",
+        {"caller lines in order, then the length and the body",
+         "POST",
+         "/ctl?x=1#dropped",
+         "<a/>",
          {"SOAPACTION: \"urn:x#Play\"", "Content-Type: text/xml"},
          "POST /ctl?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Velantrix-Tavori\r\n"
          "Connection: close\r\nSOAPACTION: \"urn:x#Play\"\r\nContent-Type: text/xml\r\n"
          "Content-Length: 4\r\n\r\n<a/>"},
-        {"path defaults to slash", "GET", "", std::nullopt, {},
+        {"path defaults to slash",
+         "GET",
+         "",
+         std::nullopt,
+         {},
          "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Velantrix-Tavori\r\n"
          "Connection: close\r\n\r\n"},
     };
     for (const auto& c : cases) {
         LoopbackServer server(LoopbackServer::answer(http_answer(200, "OK", "")));
-        const auto response =
-            request(c.method, server.url(c.path), c.body, c.headers, kShort);
+        const auto response = request(c.method, server.url(c.path), c.body, c.headers, kShort);
         ASSERT_TRUE(response) << c.name;
         ASSERT_EQ(server.requests().size(), 1u) << c.name;
         EXPECT_EQ(server.requests()[0], c.expected) << c.name;
@@ -92,8 +108,9 @@ TEST(Request, FramesAnswersByTheEndOfTheStreamOrTheReadTimeOut) {
         {"close before the empty line", LoopbackServer::close_before_head("HTTP/1.1 200 OK\r\n"),
          std::nullopt, ""},
         {"close without answering", LoopbackServer::close_before_head(""), std::nullopt, ""},
-        {"chunked answer", LoopbackServer::answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                                  "5\r\nhello\r\n0\r\n\r\n"),
+        {"chunked answer",
+         LoopbackServer::answer("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "5\r\nhello\r\n0\r\n\r\n"),
          200, "hello"},
         {"no content", LoopbackServer::answer("HTTP/1.1 204 No Content\r\n\r\n"), 204, ""},
     };
@@ -149,21 +166,17 @@ TEST(Wrappers, MapStatusesToResults) {
 
     struct StatusCase {
         int status;
-        bool text;       // get_text gives the body
-        bool bytes;      // get_bytes gives the body
-        bool typed;      // get_typed gives the body
-        bool posted;     // post_text gives the body
+        bool text;    // get_text gives the body
+        bool bytes;   // get_bytes gives the body
+        bool typed;   // get_typed gives the body
+        bool posted;  // post_text gives the body
         bool reachable;
     };
     const StatusCase cases[] = {
-        {200, true, true, true, true, true},
-        {204, true, true, true, true, true},
-        {299, true, true, true, true, true},
-        {301, true, false, false, false, true},
-        {302, true, false, false, false, true},
-        {399, true, false, false, false, true},
-        {404, false, false, false, false, false},
-        {500, false, false, false, false, false},
+        {200, true, true, true, true, true},      {204, true, true, true, true, true},
+        {299, true, true, true, true, true},      {301, true, false, false, false, true},
+        {302, true, false, false, false, true},   {399, true, false, false, false, true},
+        {404, false, false, false, false, false}, {500, false, false, false, false, false},
     };
     for (const auto& c : cases) {
         auto s = serve(c.status);

@@ -11,9 +11,13 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string text_of(const Bytes& b) { return {b.begin(), b.end()}; }
+std::string text_of(const Bytes& b) {
+    return {b.begin(), b.end()};
+}
 
-Bytes owned(std::string_view s) { return {s.begin(), s.end()}; }
+Bytes owned(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 struct AnswerCase {
     std::string_view name;
@@ -36,12 +40,14 @@ TEST(ParseResponse, SplitsHeadStatusAndBody) {
         {"Content-Length is ignored", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhello", 200,
          "hello"},
         {"body keeps CR LF CR LF", "HTTP/1.1 200 OK\r\n\r\na\r\n\r\nb", 200, "a\r\n\r\nb"},
-        {"chunked, capitalised", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-         200, "hello"},
+        {"chunked, capitalised",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200,
+         "hello"},
         {"chunked after gzip",
-         "HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: gzip, chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", 200, "hi"},
-        {"name trimmed", "HTTP/1.1 200 OK\r\n transfer-encoding :chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n",
-         200, "hi"},
+         "HTTP/1.1 200 OK\r\nTRANSFER-ENCODING: gzip, chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", 200,
+         "hi"},
+        {"name trimmed",
+         "HTTP/1.1 200 OK\r\n transfer-encoding :chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", 200, "hi"},
         {"identity is not chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n\r\n2\r\nhi",
          200, "2\r\nhi"},
         {"empty", "", std::nullopt, ""},

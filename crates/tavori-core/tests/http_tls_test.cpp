@@ -1,12 +1,11 @@
 // TLS requests against loopback servers presenting certificates of a test CA.
 // The test CA is trusted the way any extra root is: through OpenSSL's
 // SSL_CERT_FILE, which the client reads as part of the system's roots.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netdb.h>
 #include <openssl/ssl.h>
-#include <arpa/inet.h>
 #include <stdlib.h>
-
-#include <gtest/gtest.h>
 
 #include "http/tls_stream.hpp"
 #include "tavori_core/http.hpp"
@@ -24,7 +23,7 @@ using tavori_testing::TestCa;
 using tavori_testing::TlsOptions;
 
 class Tls : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ca_ = new TestCa();
         setenv("SSL_CERT_FILE", ca_->pem_path().c_str(), 1);
@@ -50,9 +49,10 @@ std::string first_address_of_localhost() {
     addrinfo* found = nullptr;
     if (getaddrinfo("localhost", "443", &hints, &found) != 0) return "127.0.0.1";
     char text[INET6_ADDRSTRLEN] = {};
-    const void* addr = found->ai_family == AF_INET6
-                           ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr)
-                           : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr);
+    const void* addr =
+        found->ai_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(found->ai_addr)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr);
     inet_ntop(found->ai_family, addr, text, sizeof text);
     freeaddrinfo(found);
     return text;
@@ -61,7 +61,8 @@ std::string first_address_of_localhost() {
 const std::string kOk = http_answer(200, "OK", "secure");
 
 TEST_F(Tls, TrustedCertificateForTheIpAddressWorks) {
-    LoopbackServer server(LoopbackServer::answer(kOk), tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1")));
+    LoopbackServer server(LoopbackServer::answer(kOk),
+                          tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1")));
     const auto response = request("GET", server.url("/x"), std::nullopt, {}, 2s);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
@@ -96,7 +97,8 @@ TEST_F(Tls, UntrustedOrUnfitServersGiveNoResponse) {
          tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1"), TLS1_1_VERSION),
          LoopbackServer::answer(kOk)},
         {"answer ended without the closing alert",
-         tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1")), [](Connection& c) {
+         tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1")),
+         [](Connection& c) {
              c.read_request();
              c.send(kOk);
              c.close_abruptly();
@@ -117,11 +119,21 @@ TEST_F(Tls, WritingToAClosedPeerFailsQuietly) {
 
 TEST(TlsServerName, AcceptsDnsNamesAndIpLiteralsOnly) {
     const std::pair<std::string_view, bool> cases[] = {
-        {"example.com", true},   {"localhost", true},  {"a-b.c_d.example", true},
-        {"127.0.0.1", true},     {"::1", true},        {"fe80::1", true},
-        {"example.com.", true},  {"", false},          {"[::1]", false},
-        {"-bad.example", false}, {"bad-.example", false}, {"a..b", false},
-        {"host name", false},    {"user@host", false}, {"1.2.3", false},
+        {"example.com", true},
+        {"localhost", true},
+        {"a-b.c_d.example", true},
+        {"127.0.0.1", true},
+        {"::1", true},
+        {"fe80::1", true},
+        {"example.com.", true},
+        {"", false},
+        {"[::1]", false},
+        {"-bad.example", false},
+        {"bad-.example", false},
+        {"a..b", false},
+        {"host name", false},
+        {"user@host", false},
+        {"1.2.3", false},
         {"256.1.1.1", false},
     };
     for (const auto& [host, valid] : cases) EXPECT_EQ(valid_server_name(host), valid) << host;

@@ -1,6 +1,6 @@
-#include "http/url.hpp"
-
 #include <gtest/gtest.h>
+
+#include "http/url.hpp"
 
 namespace tavori_core::http {
 namespace {

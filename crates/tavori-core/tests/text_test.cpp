@@ -16,13 +16,17 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
         {"plain ascii", "plain ascii"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"\xF0\x9F\x8E\xB5 note", "\xF0\x9F\x8E\xB5 note"},
-        {"a\xFF" "b", "a" + R + "b"},
-        {"\xC3", R},                               // truncated two-byte sequence
-        {"\xE2\x82", R},                           // truncated three-byte sequence: one U+FFFD
-        {"\xE2\x82" "A", R + "A"},
-        {"\xED\xA0\x80", R + R + R},               // surrogate: lead refuses A0
-        {"\xC0\xAF", R + R},                       // overlong
-        {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
+        {"a\xFF"
+         "b",
+         "a" + R + "b"},
+        {"\xC3", R},      // truncated two-byte sequence
+        {"\xE2\x82", R},  // truncated three-byte sequence: one U+FFFD
+        {"\xE2\x82"
+         "A",
+         R + "A"},
+        {"\xED\xA0\x80", R + R + R},          // surrogate: lead refuses A0
+        {"\xC0\xAF", R + R},                  // overlong
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
         {"\xF0\x9F\x8E", R},
     };
     for (const auto& c : cases) {
@@ -34,7 +38,10 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
     EXPECT_EQ(trim("  a b \t\r\n"), "a b");
     EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");  // NO-BREAK SPACE, IDEOGRAPHIC SPACE
-    EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // ZERO WIDTH SPACE is not white space
+    EXPECT_EQ(trim("\xE2\x80\x8B"
+                   "x"),
+              "\xE2\x80\x8B"
+              "x");  // ZERO WIDTH SPACE is not white space
     EXPECT_EQ(trim("   "), "");
     EXPECT_EQ(trim(""), "");
 }

@@ -17,7 +17,7 @@ struct LogLine {
 };
 
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -32,7 +32,7 @@ public:
 
     class Sink;
 
-private:
+  private:
     std::shared_ptr<Sink> sink_;
 };
 

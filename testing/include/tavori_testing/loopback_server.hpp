@@ -24,7 +24,7 @@ class LoopbackServer;
 
 // One accepted connection, as the handler sees it.
 class Connection {
-public:
+  public:
     // Reads one request: the head up to CR LF CR LF and a Content-Length body.
     // Gives what arrived when the client stops sending for `idle`.
     std::string read_request(std::chrono::milliseconds idle = 2s);
@@ -41,7 +41,7 @@ public:
     struct Impl;
     explicit Connection(Impl& impl) : impl_(impl) {}
 
-private:
+  private:
     Impl& impl_;
 };
 
@@ -62,7 +62,7 @@ struct ServerOptions {
 };
 
 class LoopbackServer {
-public:
+  public:
     explicit LoopbackServer(Handler handler, ServerOptions options = {});
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
@@ -88,7 +88,7 @@ public:
     bool stopping() const { return stop_.load(); }
     int stop_fd() const { return stop_pipe_[0]; }
 
-private:
+  private:
     void accept_loop();
     void serve(int fd);
 

@@ -24,7 +24,7 @@ struct Identity {
 };
 
 class TestCa {
-public:
+  public:
     explicit TestCa(std::string common_name = "Tavori Test CA");
     ~TestCa();
     TestCa(const TestCa&) = delete;
@@ -37,7 +37,7 @@ public:
     // The CA certificate as a PEM file, for OpenSSL's SSL_CERT_FILE.
     const std::string& pem_path() const { return pem_path_; }
 
-private:
+  private:
     Identity leaf(const std::string& common_name, const std::string& alt_name) const;
     Identity ca_;
     std::string pem_path_;

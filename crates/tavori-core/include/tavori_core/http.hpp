@@ -39,7 +39,7 @@ struct Response {
 
 // The byte stream under one request.
 class Stream {
-public:
+  public:
     enum class ReadStatus { Data, End, TimedOut, Failed };
     struct ReadResult {
         ReadStatus status;

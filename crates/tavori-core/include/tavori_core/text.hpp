@@ -36,7 +36,7 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 // Reads an unsigned number in the given radix (10 or 16): one optional leading
 // "+", then at least one digit, nothing else; nothing when it does not fit `max`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view s, int radix,
-                                             std::uint64_t max = UINT64_MAX);
+                                            std::uint64_t max = UINT64_MAX);
 
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

@@ -52,7 +52,8 @@ std::size_t find_crlf(std::span<const std::uint8_t> data, std::size_t from) {
     while (from < data.size()) {
         const void* cr = std::memchr(data.data() + from, '\r', data.size() - from);
         if (cr == nullptr) return std::string_view::npos;
-        const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - data.data());
+        const auto at =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - data.data());
         if (at + 1 < data.size() && data[at + 1] == '\n') return at;
         from = at + 1;
     }
@@ -130,7 +131,8 @@ std::optional<Response> parse_response(Bytes received) {
     if (is_chunked(response.head)) {
         decode_chunked_in_place(received, body_start);
     } else {
-        received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(body_start));
+        received.erase(received.begin(),
+                       received.begin() + static_cast<std::ptrdiff_t>(body_start));
     }
     response.body = std::move(received);
     return response;

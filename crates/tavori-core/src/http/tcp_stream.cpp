@@ -72,7 +72,9 @@ std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, std::uint
     return stream;
 }
 
-TcpStream::~TcpStream() { ::close(fd_); }
+TcpStream::~TcpStream() {
+    ::close(fd_);
+}
 
 Stream::ReadResult TcpStream::read(std::span<std::uint8_t> buffer) {
     for (;;) {

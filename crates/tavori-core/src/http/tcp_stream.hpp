@@ -11,7 +11,7 @@ namespace tavori_core::http {
 // A TCP connection with a read time-out on every read and the write time-out on
 // every write. Writes never raise SIGPIPE.
 class TcpStream final : public Stream {
-public:
+  public:
     // Resolves `host`, connects to the first address within the connect time-out.
     static std::unique_ptr<TcpStream> connect(const std::string& host, std::uint16_t port,
                                               std::chrono::milliseconds read_timeout);
@@ -25,7 +25,7 @@ public:
 
     int fd() const { return fd_; }
 
-private:
+  private:
     explicit TcpStream(int fd) : fd_(fd) {}
     int fd_;
 };

@@ -17,7 +17,8 @@ namespace {
 
 bool is_ip_literal(const std::string& host) {
     unsigned char buf[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 bool valid_dns_label(std::string_view label) {
@@ -47,7 +48,7 @@ bool valid_dns_name(std::string_view name) {
 // OpenSSL writes with write(2), which raises SIGPIPE on a connection the peer
 // closed. Block it on this thread for the call and drop a SIGPIPE the call raised.
 class SigpipeGuard {
-public:
+  public:
     SigpipeGuard() {
         sigset_t pipe_only;
         sigemptyset(&pipe_only);
@@ -75,7 +76,7 @@ public:
     SigpipeGuard(const SigpipeGuard&) = delete;
     SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
-private:
+  private:
     sigset_t old_{};
     bool already_pending_ = false;
 };
@@ -120,7 +121,8 @@ bool valid_server_name(std::string_view host) {
     return is_ip_literal(std::string(host)) || valid_dns_name(host);
 }
 
-std::unique_ptr<TlsStream> TlsStream::wrap(std::unique_ptr<TcpStream> tcp, const std::string& host) {
+std::unique_ptr<TlsStream> TlsStream::wrap(std::unique_ptr<TcpStream> tcp,
+                                           const std::string& host) {
     if (!valid_server_name(host)) return nullptr;
     auto state = std::make_unique<State>();
     state->tcp = std::move(tcp);

@@ -10,7 +10,7 @@ namespace tavori_core::http {
 // its name (or IP address) verified against the compiled-in roots and the
 // system's roots; no client certificate. The handshake happens on the first write.
 class TlsStream final : public Stream {
-public:
+  public:
     // Nothing when `host` is not a valid server name or TLS cannot be set up.
     static std::unique_ptr<TlsStream> wrap(std::unique_ptr<TcpStream> tcp, const std::string& host);
     ~TlsStream() override;
@@ -23,7 +23,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit TlsStream(std::unique_ptr<State> state);
     bool handshake();
     std::unique_ptr<State> state_;
