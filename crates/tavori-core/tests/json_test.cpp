@@ -1,0 +1,109 @@
+#include "tavori_core/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavori_core::json {
+namespace {
+
+TEST(JsonDescribe, NamesEachKindOfValue) {
+    const std::pair<Json, std::string_view> cases[] = {
+        {true, "boolean `true`"},
+        {5, "integer `5`"},
+        {-5, "integer `-5`"},
+        {Json::parse("5.7"), "floating point `5.7`"},
+        {Json::parse("1e3"), "floating point `1000.0`"},
+        {"sh\"uffle", "string \"sh\\\"uffle\""},
+        {nullptr, "null"},
+        {Json::array({1}), "sequence"},
+        {Json::object(), "map"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(describe(value), text) << value.dump();
+}
+
+TEST(JsonReadInteger, ChecksKindAndRangeBeforeConverting) {
+    EXPECT_EQ(read_integer<std::uint16_t>(Json(9257), "u16"), 9257);
+    EXPECT_EQ(read_integer<std::uint16_t>(Json(65535), "u16"), 65535);
+    EXPECT_EQ(read_integer<std::int32_t>(Json(-5), "i32"), -5);
+    EXPECT_EQ(read_integer<std::uint16_t>(Json(70000), "u16").error(),
+              "invalid value: integer `70000`, expected u16");
+    EXPECT_EQ(read_integer<std::uint32_t>(Json(-1), "u32").error(),
+              "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(read_integer<std::int32_t>(Json(std::int64_t{1} << 31), "i32").error(),
+              "invalid value: integer `2147483648`, expected i32");
+    EXPECT_EQ(read_integer<std::uint16_t>(Json::parse("5.7"), "u16").error(),
+              "invalid type: floating point `5.7`, expected u16");
+    EXPECT_EQ(read_integer<std::uint16_t>(Json::parse("1e3"), "u16").error(),
+              "invalid type: floating point `1000.0`, expected u16");
+    EXPECT_EQ(read_integer<std::uint16_t>(Json("5"), "u16").error(),
+              "invalid type: string \"5\", expected u16");
+    EXPECT_EQ(read_integer<std::uint64_t>(Json(UINT64_MAX), "u64"), UINT64_MAX);
+}
+
+// A record with a required port and flag and an optional name.
+std::optional<std::string> read_sample(const Json& v, std::uint16_t& port, bool& on,
+                                       std::string& name) {
+    const Field fields[] = {
+        {"port", true,
+         [&](const Json& j) -> std::optional<std::string> {
+             auto r = read_integer<std::uint16_t>(j, "u16");
+             if (!r) return r.error();
+             port = *r;
+             return std::nullopt;
+         }},
+        {"enabled", true,
+         [&](const Json& j) -> std::optional<std::string> {
+             auto r = read_bool(j);
+             if (!r) return r.error();
+             on = *r;
+             return std::nullopt;
+         }},
+        {"name", false,
+         [&](const Json& j) -> std::optional<std::string> {
+             auto r = read_string(j);
+             if (!r) return r.error();
+             name = *r;
+             return std::nullopt;
+         }},
+    };
+    return read_record(v, "Settings", fields);
+}
+
+TEST(JsonReadRecord, ReadsObjectsAndArraysWithTheReadersTexts) {
+    struct Case {
+        const char* json;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {R"({"port": 9300, "enabled": true, "other": 1})", std::nullopt},
+        {R"([9300, true])", std::nullopt},
+        {R"([9300, true, "n"])", std::nullopt},
+        {R"({"enabled": true})", "missing field `port`"},
+        {R"({})", "missing field `port`"},
+        {R"({"port": 1})", "missing field `enabled`"},
+        {R"({"port": "x"})", "invalid type: string \"x\", expected u16"},
+        {R"({"enabled": 1, "port": 1})", "invalid type: integer `1`, expected a boolean"},
+        {R"([9300])", "invalid length 1, expected struct Settings with 3 elements"},
+        {R"([])", "invalid length 0, expected struct Settings with 3 elements"},
+        {R"([9300, true, "n", 1])", "invalid length 4, expected fewer elements in array"},
+        {R"("shuffle")", "invalid type: string \"shuffle\", expected struct Settings"},
+        {R"(null)", "invalid type: null, expected struct Settings"},
+    };
+    for (const auto& c : cases) {
+        std::uint16_t port = 0;
+        bool on = false;
+        std::string name;
+        EXPECT_EQ(read_sample(Json::parse(c.json), port, on, name), c.error) << c.json;
+    }
+}
+
+TEST(JsonParseLimited, RefusesDeepNestingAndNonJson) {
+    EXPECT_TRUE(parse_limited(R"({"a": [1, {"b": 2}]})"));
+    EXPECT_TRUE(parse_limited(std::string(64, '[') + std::string(64, ']')));
+    EXPECT_FALSE(parse_limited(std::string(65, '[') + std::string(65, ']')));
+    EXPECT_FALSE(parse_limited(std::string(100000, '[')));
+    EXPECT_FALSE(parse_limited("{oops"));
+    EXPECT_FALSE(parse_limited(""));
+}
+
+}  // namespace
+}  // namespace tavori_core::json
