@@ -1,0 +1,75 @@
+#pragma once
+// UPnP control of one Sonos player over SOAP on port 1400: volume, mute,
+// transport, seek, grouping, queue, play mode, crossfade, browsing, playing an
+// item from a cleared queue, and the player's UID and room name. Every
+// operation blocks and never fails loudly: false, nothing, -1 or an empty list.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavori_core/json.hpp"
+#include "tavori_sonos/didl.hpp"
+
+namespace tavori_sonos::device {
+
+// The playlist mode sent with each play request.
+struct PlayMode {
+    bool automation = false;  // the whole queue plays, repeating, with crossfade
+    bool randomize = false;   // with automation: shuffled
+
+    // An object {"automation", "randomize"} (each optional) or an array of at
+    // most two booleans; the readers' error texts otherwise.
+    static std::expected<PlayMode, std::string> from_json(const tavori_core::json::Json& value);
+};
+
+// A UPnP service of the player: its control path and service type.
+struct Service {
+    std::string_view path;
+    std::string_view type;
+};
+
+inline constexpr Service AV_TRANSPORT{"/MediaRenderer/AVTransport/Control",
+                                      "urn:schemas-upnp-org:service:AVTransport:1"};
+inline constexpr Service RENDERING_CONTROL{"/MediaRenderer/RenderingControl/Control",
+                                           "urn:schemas-upnp-org:service:RenderingControl:1"};
+inline constexpr Service CONTENT_DIRECTORY{"/MediaServer/ContentDirectory/Control",
+                                           "urn:schemas-upnp-org:service:ContentDirectory:1"};
+inline constexpr Service ZONE_GROUP_TOPOLOGY{"/ZoneGroupTopology/Control",
+                                             "urn:schemas-upnp-org:service:ZoneGroupTopology:1"};
+
+inline constexpr std::string_view ARGS_INSTANCE = "<InstanceID>0</InstanceID>";
+inline constexpr std::string_view ARGS_MASTER = "<InstanceID>0</InstanceID><Channel>Master</Channel>";
+
+// One SOAP request; the answer body for a status of 200 to 299. `args` is
+// inserted unchanged (callers escape values first).
+std::optional<std::string> soap(std::string_view address, std::string_view path,
+                                std::string_view service, std::string_view action,
+                                std::string_view args);
+
+std::int32_t get_volume(std::string_view address);
+bool set_volume(std::string_view address, std::int32_t volume);
+bool get_mute(std::string_view address);
+bool set_mute(std::string_view address, bool muted);
+// "play", "pause", "stop", "next" or "previous", exactly.
+bool transport(std::string_view address, std::string_view word);
+bool seek(std::string_view address, std::int64_t position_ms);
+bool leave_group(std::string_view address);
+bool join_group(std::string_view address, std::string_view coordinator_uuid);
+bool load(std::string_view address, std::string_view uri, std::string_view metadata);
+bool set_play_mode(std::string_view address, bool automation, bool randomize);
+bool set_crossfade(std::string_view address, bool on);
+// Direct children of a container, in pages of 100; `limit` <= 0 means all.
+std::vector<didl::Item> browse(std::string_view address, std::string_view object_id,
+                               std::int32_t limit);
+// Replaces the queue with one item and plays it from `track` (1 = first).
+bool play_item(std::string_view address, std::string_view uri, std::string_view metadata,
+               std::uint32_t track, bool automation, bool randomize);
+// The player's UID from its device description ("uuid:" removed), cached per address.
+std::optional<std::string> rincon_uid(std::string_view address);
+// The player's room name from its device description; not cached.
+std::string room_name(std::string_view address);
+
+}  // namespace tavori_sonos::device
