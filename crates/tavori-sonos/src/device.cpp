@@ -20,7 +20,9 @@ constexpr int kPort = 1400;
 constexpr std::int32_t kBrowsePage = 100;
 constexpr std::string_view kPlayArgs = "<InstanceID>0</InstanceID><Speed>1</Speed>";
 
-spdlog::logger& logger() { return tavori_core::log::get("tavori_sonos::device"); }
+spdlog::logger& logger() {
+    return tavori_core::log::get("tavori_sonos::device");
+}
 
 std::optional<std::string> call(std::string_view address, const Service& service,
                                 std::string_view action, std::string_view args) {
@@ -140,8 +142,10 @@ bool transport(std::string_view address, std::string_view word) {
         std::string_view word, action, args;
     };
     static constexpr Command commands[] = {
-        {"play", "Play", kPlayArgs},         {"pause", "Pause", ARGS_INSTANCE},
-        {"stop", "Stop", ARGS_INSTANCE},     {"next", "Next", ARGS_INSTANCE},
+        {"play", "Play", kPlayArgs},
+        {"pause", "Pause", ARGS_INSTANCE},
+        {"stop", "Stop", ARGS_INSTANCE},
+        {"next", "Next", ARGS_INSTANCE},
         {"previous", "Previous", ARGS_INSTANCE},
     };
     for (const auto& c : commands)
@@ -167,9 +171,10 @@ bool join_group(std::string_view address, std::string_view coordinator_uuid) {
 }
 
 bool load(std::string_view address, std::string_view uri, std::string_view metadata) {
-    return ok(address, AV_TRANSPORT, "SetAVTransportURI",
-              fmt::format("{}<CurrentURI>{}</CurrentURI><CurrentURIMetaData>{}</CurrentURIMetaData>",
-                          ARGS_INSTANCE, xml::escape(uri), xml::escape(metadata)));
+    return ok(
+        address, AV_TRANSPORT, "SetAVTransportURI",
+        fmt::format("{}<CurrentURI>{}</CurrentURI><CurrentURIMetaData>{}</CurrentURIMetaData>",
+                    ARGS_INSTANCE, xml::escape(uri), xml::escape(metadata)));
 }
 
 bool set_crossfade(std::string_view address, bool on) {
@@ -178,10 +183,9 @@ bool set_crossfade(std::string_view address, bool on) {
 }
 
 bool set_play_mode(std::string_view address, bool automation, bool randomize) {
-    const bool mode_set =
-        ok(address, AV_TRANSPORT, "SetPlayMode",
-           fmt::format("{}<NewPlayMode>{}</NewPlayMode>", ARGS_INSTANCE,
-                       play_mode_word(automation, randomize)));
+    const bool mode_set = ok(address, AV_TRANSPORT, "SetPlayMode",
+                             fmt::format("{}<NewPlayMode>{}</NewPlayMode>", ARGS_INSTANCE,
+                                         play_mode_word(automation, randomize)));
     const bool crossfade_set = set_crossfade(address, automation);
     return mode_set && crossfade_set;
 }
@@ -194,16 +198,17 @@ std::vector<didl::Item> browse(std::string_view address, std::string_view object
     for (;;) {
         std::int32_t page = kBrowsePage;
         if (limit > 0) {
-            const std::int64_t wanted = std::int64_t{limit} - static_cast<std::int64_t>(items.size());
+            const std::int64_t wanted =
+                std::int64_t{limit} - static_cast<std::int64_t>(items.size());
             if (wanted <= 0) break;
             page = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, kBrowsePage));
         }
-        const auto answer = call(
-            address, CONTENT_DIRECTORY, "Browse",
-            fmt::format("<ObjectID>{}</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag>"
-                        "<Filter>*</Filter><StartingIndex>{}</StartingIndex>"
-                        "<RequestedCount>{}</RequestedCount><SortCriteria></SortCriteria>",
-                        escaped_id, start, page));
+        const auto answer =
+            call(address, CONTENT_DIRECTORY, "Browse",
+                 fmt::format("<ObjectID>{}</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag>"
+                             "<Filter>*</Filter><StartingIndex>{}</StartingIndex>"
+                             "<RequestedCount>{}</RequestedCount><SortCriteria></SortCriteria>",
+                             escaped_id, start, page));
         if (!answer) break;
         auto page_items = didl::parse(xml::first_text(*answer, "Result"));
         if (page_items.empty()) break;
@@ -214,7 +219,8 @@ std::vector<didl::Item> browse(std::string_view address, std::string_view object
         }
         // A player that never states a total and keeps sending full pages must
         // not drive the start index past its range.
-        const std::int64_t next = std::int64_t{start} + static_cast<std::int64_t>(page_items.size());
+        const std::int64_t next =
+            std::int64_t{start} + static_cast<std::int64_t>(page_items.size());
         if (next > std::numeric_limits<std::int32_t>::max()) break;
         start = static_cast<std::int32_t>(next);
         if (page_items.size() < static_cast<std::size_t>(page) || (total > 0 && start >= total))
@@ -242,7 +248,8 @@ bool play_item(std::string_view address, std::string_view uri, std::string_view 
     if (track > 1 &&
         !ok(address, AV_TRANSPORT, "Seek",
             fmt::format("{}<Unit>TRACK_NR</Unit><Target>{}</Target>", ARGS_INSTANCE, track)))
-        logger().warn("sonos: {} refused a seek to track {}; starting from the top", address, track);
+        logger().warn("sonos: {} refused a seek to track {}; starting from the top", address,
+                      track);
     return ok(address, AV_TRANSPORT, "Play", kPlayArgs);
 }
 

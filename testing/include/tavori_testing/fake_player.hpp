@@ -50,10 +50,10 @@ struct PlayerState {
     std::string transport = "STOPPED";  // PLAYING, PAUSED_PLAYBACK, STOPPED, TRANSITIONING
     std::string play_mode = "NORMAL";
     bool crossfade = false;
-    std::string current_uri;       // SetAVTransportURI
-    std::string current_metadata;  // unescaped DIDL-Lite
-    std::vector<QueueEntry> queue;
-    std::string last_seek;  // "REL_TIME 0:01:00" or "TRACK_NR 5"
+    std::string current_uri{};       // SetAVTransportURI
+    std::string current_metadata{};  // unescaped DIDL-Lite
+    std::vector<QueueEntry> queue{};
+    std::string last_seek{};  // "REL_TIME 0:01:00" or "TRACK_NR 5"
 };
 
 class FakePlayer {

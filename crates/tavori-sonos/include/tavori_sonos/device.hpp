@@ -41,7 +41,8 @@ inline constexpr Service ZONE_GROUP_TOPOLOGY{"/ZoneGroupTopology/Control",
                                              "urn:schemas-upnp-org:service:ZoneGroupTopology:1"};
 
 inline constexpr std::string_view ARGS_INSTANCE = "<InstanceID>0</InstanceID>";
-inline constexpr std::string_view ARGS_MASTER = "<InstanceID>0</InstanceID><Channel>Master</Channel>";
+inline constexpr std::string_view ARGS_MASTER =
+    "<InstanceID>0</InstanceID><Channel>Master</Channel>";
 
 // One SOAP request; the answer body for a status of 200 to 299. `args` is
 // inserted unchanged (callers escape values first).
