@@ -36,23 +36,49 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
 }
 
 // Reads until the end of the stream or a read time-out; nothing on a read
-// error or when the total passes the cap.
-std::optional<Bytes> read_answer(Stream& stream, std::string_view url) {
+// error, when the total passes `cap`, or when `screen` refuses the head.
+std::optional<Bytes> read_answer(Stream& stream, std::string_view url, std::size_t cap,
+                                 const HeadScreen* screen) {
     Bytes received;
     std::uint8_t buffer[READ_CHUNK];
+    bool head_screened = screen == nullptr;
     for (;;) {
         const auto result = stream.read(buffer);
         if (result.status == Stream::ReadStatus::End ||
             result.status == Stream::ReadStatus::TimedOut)
             return received;
         if (result.status == Stream::ReadStatus::Failed) return std::nullopt;
+        const std::size_t searched_from = received.size() < 3 ? 0 : received.size() - 3;
         received.insert(received.end(), buffer, buffer + result.size);
-        if (received.size() > BODY_CAP) {
+        if (received.size() > cap) {
             log::get("tavori_core::http")
-                .warn("http: {} exceeded the {}-byte body cap; refusing it", url, BODY_CAP);
+                .warn("http: {} exceeded the {}-byte body cap; refusing it", url, cap);
             return std::nullopt;
         }
+        if (!head_screened && head_complete(received, searched_from)) {
+            const auto head = parse_head(received);
+            if (!head || !(*screen)(*head)) return std::nullopt;
+            head_screened = true;
+        }
     }
+}
+
+std::optional<Response> exchange(std::string_view method, std::string_view url,
+                                 std::optional<std::string_view> body,
+                                 std::span<const std::string> headers,
+                                 std::chrono::milliseconds read_timeout, std::size_t cap,
+                                 const HeadScreen* screen) {
+    const auto target = parse_url(url);
+    if (!target) return std::nullopt;
+    const auto stream = open_stream(*target, read_timeout);
+    if (!stream) return std::nullopt;
+    const std::string head = request_head(method, *target, body, headers);
+    if (!stream->write_all(as_bytes(head))) return std::nullopt;
+    if (body && !stream->write_all(as_bytes(*body))) return std::nullopt;
+    if (!stream->flush()) return std::nullopt;
+    auto received = read_answer(*stream, url, cap, screen);
+    if (!received) return std::nullopt;
+    return parse_response(std::move(*received));
 }
 
 bool in_range(std::uint16_t status, std::uint16_t lo, std::uint16_t hi) {
@@ -65,17 +91,12 @@ std::optional<Response> request(std::string_view method, std::string_view url,
                                 std::optional<std::string_view> body,
                                 std::span<const std::string> headers,
                                 std::chrono::milliseconds read_timeout) {
-    const auto target = parse_url(url);
-    if (!target) return std::nullopt;
-    const auto stream = open_stream(*target, read_timeout);
-    if (!stream) return std::nullopt;
-    const std::string head = request_head(method, *target, body, headers);
-    if (!stream->write_all(as_bytes(head))) return std::nullopt;
-    if (body && !stream->write_all(as_bytes(*body))) return std::nullopt;
-    if (!stream->flush()) return std::nullopt;
-    auto received = read_answer(*stream, url);
-    if (!received) return std::nullopt;
-    return parse_response(std::move(*received));
+    return exchange(method, url, body, headers, read_timeout, BODY_CAP, nullptr);
+}
+
+std::optional<Response> get_screened(std::string_view url, std::chrono::milliseconds timeout,
+                                     const HeadScreen& screen, std::size_t cap) {
+    return exchange("GET", url, std::nullopt, {}, timeout, cap, &screen);
 }
 
 std::optional<std::string> get_text(std::string_view url) {

@@ -1,5 +1,7 @@
 #include "tavori_core/text.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 namespace tavori_core::text {
@@ -183,6 +185,21 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s, int radix, std::
         value = value * r + static_cast<std::uint64_t>(d);
     }
     return value;
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    // EVP_EncodeBlock takes an int length: encode in slices that are a multiple of 3.
+    constexpr std::size_t kSlice = 3u << 20;
+    for (std::size_t at = 0; at < bytes.size(); at += kSlice) {
+        const auto slice = bytes.subspan(at, std::min(kSlice, bytes.size() - at));
+        const std::size_t start = out.size();
+        out.resize(start + 4 * ((slice.size() + 2) / 3));
+        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
+                                            slice.data(), static_cast<int>(slice.size()));
+        out.resize(start + static_cast<std::size_t>(written));
+    }
+    return out;
 }
 
 }  // namespace tavori_core::text

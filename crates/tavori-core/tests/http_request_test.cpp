@@ -157,6 +157,50 @@ TEST(Request, WritingToAClosedPeerFailsQuietly) {
     EXPECT_FALSE(request("POST", server.url("/"), body, {}, kShort));
 }
 
+TEST(GetScreened, RefusesAtTheHeadOrAtItsCap) {
+    const HeadScreen images = [](const Response& head) {
+        return head.status == 200 && head.body.empty() &&
+               head.header("content-type").value_or("").starts_with("image/");
+    };
+    struct Case {
+        std::string_view name;
+        tavori_testing::Handler handler;
+        std::size_t cap;
+        bool answered;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"accepted head, body read to the end",
+         LoopbackServer::answer(http_answer(200, "OK", "png!", "Content-Type: image/png\r\n")),
+         1024, true, ""},
+        {"refused head of an endless stream",
+         LoopbackServer::stream_endless("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n"),
+         1 << 20, false, ""},
+        {"refused status",
+         LoopbackServer::answer(http_answer(404, "Not Found", "", "Content-Type: image/png\r\n")),
+         1024, false, ""},
+        {"accepted head, endless body stops at the cap",
+         LoopbackServer::stream_endless("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n"),
+         1 << 20, false, "http: {url} exceeded the 1048576-byte body cap; refusing it"},
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server(c.handler);
+        tavori_testing::LogCapture log;
+        const std::string url = server.url("/art");
+        const auto response = get_screened(url, kShort, images, c.cap);
+        EXPECT_EQ(response.has_value(), c.answered) << c.name;
+        if (response) {
+            EXPECT_EQ(text_of(response->body), "png!") << c.name;
+        }
+        std::string warning = c.warning;
+        if (!warning.empty()) warning.replace(warning.find("{url}"), 5, url);
+        EXPECT_EQ(log.of("tavori_core::http").size(), warning.empty() ? 0u : 1u) << c.name;
+        if (!warning.empty()) {
+            EXPECT_TRUE(log.has(spdlog::level::warn, "tavori_core::http", warning)) << c.name;
+        }
+    }
+}
+
 TEST(Wrappers, MapStatusesToResults) {
     const auto serve = [](int status) {
         return std::make_unique<LoopbackServer>(

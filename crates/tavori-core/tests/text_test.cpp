@@ -87,3 +87,25 @@ TEST(ParseUnsigned, AcceptsOnePlusAndDigitsThatFit) {
 
 }  // namespace
 }  // namespace tavori_core::text
+
+namespace tavori_core::text {
+namespace {
+
+TEST(Base64, StandardAlphabetPaddedWithoutLineBreaks) {
+    const auto encode = [](std::string_view s) {
+        return base64({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+    };
+    EXPECT_EQ(encode(""), "");
+    EXPECT_EQ(encode("f"), "Zg==");
+    EXPECT_EQ(encode("fo"), "Zm8=");
+    EXPECT_EQ(encode("foo"), "Zm9v");
+    EXPECT_EQ(encode("\xFB\xFF\xBF"), "+/+/");
+    const std::string long_text(3 * 1024 * 1024 + 1, 'a');
+    const std::string encoded = encode(long_text);
+    EXPECT_EQ(encoded.size(), 4 * ((long_text.size() + 2) / 3));
+    EXPECT_EQ(encoded.find('\n'), std::string::npos);
+    EXPECT_EQ(encoded.substr(encoded.size() - 4), "YQ==");
+}
+
+}  // namespace
+}  // namespace tavori_core::text

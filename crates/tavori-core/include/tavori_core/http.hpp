@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +60,16 @@ std::optional<Response> request(std::string_view method, std::string_view url,
                                 std::span<const std::string> headers,
                                 std::chrono::milliseconds read_timeout);
 
+// Decides from an answer's head (status and header lines; the body still
+// empty) whether its body is wanted at all.
+using HeadScreen = std::function<bool(const Response& head)>;
+
+// GET whose answer is refused as soon as its head arrives when `screen` says
+// so, and refused when the whole answer passes `cap` bytes: for answers that
+// may be endless streams. Nothing on any failure, as `request`.
+std::optional<Response> get_screened(std::string_view url, std::chrono::milliseconds timeout,
+                                     const HeadScreen& screen, std::size_t cap);
+
 // GET, 5 s reads; the body as text for a status of 200 to 399.
 std::optional<std::string> get_text(std::string_view url);
 
@@ -90,5 +101,11 @@ void decode_chunked_in_place(Bytes& bytes, std::size_t from);
 // Splits received bytes into head, status and (de-chunked) body; nothing when
 // the head is incomplete or the status does not read.
 std::optional<Response> parse_response(Bytes received);
+
+// True when CR LF CR LF occurs in `received` at or after `from`.
+bool head_complete(std::span<const std::uint8_t> received, std::size_t from);
+
+// The head and status of a received answer whose head is complete; empty body.
+std::optional<Response> parse_head(std::span<const std::uint8_t> received);
 
 }  // namespace tavori_core::http

@@ -16,6 +16,8 @@
 namespace tavori_core::json {
 
 using Json = nlohmann::json;
+// For typed records whose key order is fixed.
+using OrderedJson = nlohmann::ordered_json;
 
 // How a value is named in error texts: "boolean `true`", "integer `5`",
 // "floating point `5.7`", "string \"x\"", "null", "sequence", "map".

@@ -38,6 +38,9 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 std::optional<std::uint64_t> parse_unsigned(std::string_view s, int radix,
                                             std::uint64_t max = UINT64_MAX);
 
+// Standard Base64 (with "+" and "/", "=" padding), no line breaks.
+std::string base64(std::span<const std::uint8_t> bytes);
+
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -117,7 +117,11 @@ Bytes decode_chunked(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-std::optional<Response> parse_response(Bytes received) {
+bool head_complete(std::span<const std::uint8_t> received, std::size_t from) {
+    return text::as_chars(received).find(kHeadEnd, from) != std::string_view::npos;
+}
+
+std::optional<Response> parse_head(std::span<const std::uint8_t> received) {
     const std::string_view all = text::as_chars(received);
     const std::size_t head_end = all.find(kHeadEnd);
     if (head_end == std::string_view::npos) return std::nullopt;
@@ -126,6 +130,14 @@ std::optional<Response> parse_response(Bytes received) {
     const auto status = status_of(response.head);
     if (!status) return std::nullopt;
     response.status = *status;
+    return response;
+}
+
+std::optional<Response> parse_response(Bytes received) {
+    auto parsed = parse_head(received);
+    if (!parsed) return std::nullopt;
+    Response response = std::move(*parsed);
+    const std::size_t head_end = text::as_chars(received).find(kHeadEnd);
     // The body takes over the received buffer: no second copy of up to 128 MiB.
     const std::size_t body_start = head_end + kHeadEnd.size();
     if (is_chunked(response.head)) {

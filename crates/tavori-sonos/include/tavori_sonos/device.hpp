@@ -73,4 +73,40 @@ std::optional<std::string> rincon_uid(std::string_view address);
 // The player's room name from its device description; not cached.
 std::string room_name(std::string_view address);
 
+// Everything the page shows about one player at one moment.
+struct Snapshot {
+    bool online = false;  // answered the transport or the position request
+    std::string state;    // CurrentTransportState as sent
+    std::string title;    // track title, or the station name for radio
+    std::string artist;   // track artist, or the stream's current text for radio
+    std::string album;
+    std::int64_t durationMs = 0;
+    std::int64_t positionMs = 0;
+    std::int32_t volume = -1;  // -1: not reported
+    bool muted = false;
+    std::string artKey;           // absolute address, path on the player, or a track URI
+    std::string coordinatorUuid;  // the coordinator followed as a group member
+    std::string uuid;             // this player's UID
+
+    // Adds the twelve entries, in this order, to the object being written.
+    void serialize(tavori_core::json::OrderedJson& object) const;
+};
+
+// What GetMediaInfo tells: the coordinator of a group member, and the station of radio.
+struct MediaInfo {
+    std::string coordinator_uuid;
+    std::string station_title;
+    std::string station_art;
+};
+
+// GetTransportInfo and GetPositionInfo first; offline when neither answers,
+// and then nothing more is sent. Never fails.
+Snapshot snapshot(std::string_view address);
+MediaInfo media_info(std::string_view address);
+
+// The address to fetch a cover-art reference from.
+std::string artwork_url(std::string_view address, std::string_view art_key);
+// The cover art as "data:{type};base64,{…}"; nothing unless it is a non-empty image.
+std::optional<std::string> artwork_data_uri(std::string_view address, std::string_view art_key);
+
 }  // namespace tavori_sonos::device
