@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavori_sonos/xml/document.hpp"
@@ -138,6 +139,31 @@ TEST(Document, ElementsStayValidWhenTheDocumentMoves) {
     const Document moved = std::move(*doc);
     EXPECT_EQ(b.text(), "x");
     EXPECT_EQ(moved.root().name(), "a");
+}
+
+TEST(Document, StorageReusedFromAnEarlierDocumentStartsEmpty) {
+    { const auto big = Document::parse("<a x='1'><b>text</b><c><d/></c></a>"); }
+    const auto kept = Document::parse("<k>kept</k>");  // takes the spare storage
+    const auto fresh = Document::parse("<f y='2'/>");  // none left: new storage
+    ASSERT_TRUE(kept && fresh);
+    std::string names;
+    for (const Element e : kept->elements()) names += e.name();
+    for (const Element e : fresh->elements()) names += e.name();
+    EXPECT_EQ(names, "kf");
+    EXPECT_EQ(kept->root().text(), "kept");
+    EXPECT_EQ(kept->root().attribute("x"), std::nullopt);
+    EXPECT_EQ(fresh->root().attribute("y"), "2");
+}
+
+TEST(Document, ParsesOnThreadsThatEnd) {
+    // Each thread's spare storage is freed at its exit (the sanitizer build
+    // reports it otherwise).
+    std::string text;
+    std::thread([&] {
+        const auto doc = Document::parse("<a>on a thread</a>");
+        if (doc) text = doc->root().text();
+    }).join();
+    EXPECT_EQ(text, "on a thread");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class Builder {
         XML_SetStartDoctypeDeclHandler(parser, &Builder::on_doctype);
     }
 
-    std::unique_ptr<detail::Tree> take() { return std::move(tree_); }
+    detail::TreePtr take() { return std::move(tree_); }
 
   private:
     static void on_start(void* self, const XML_Char* name, const XML_Char** attributes) {
@@ -150,7 +150,7 @@ class Builder {
 
     XML_Parser parser_;
     bool stopped_ = false;
-    std::unique_ptr<detail::Tree> tree_ = std::make_unique<detail::Tree>();
+    detail::TreePtr tree_ = detail::new_tree();
     std::vector<Open> open_;
 };
 

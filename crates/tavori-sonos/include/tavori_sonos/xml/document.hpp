@@ -58,6 +58,15 @@ struct Tree {
     std::string_view view(Span s) const { return {pool.data() + s.offset, s.size}; }
 };
 
+// Gives a tree's storage back for the next document parsed on the same thread.
+struct TreeRecycler {
+    void operator()(Tree* tree) const noexcept;
+};
+using TreePtr = std::unique_ptr<Tree, TreeRecycler>;
+
+// An empty tree, on this thread's spare storage when there is one.
+TreePtr new_tree();
+
 }  // namespace detail
 
 template <bool Siblings>
@@ -147,9 +156,9 @@ class Document {
     ElementRange<false> elements() const { return {tree_.get(), 0, tree_->nodes.size()}; }
 
   private:
-    explicit Document(std::unique_ptr<detail::Tree> tree) : tree_(std::move(tree)) {}
+    explicit Document(detail::TreePtr tree) : tree_(std::move(tree)) {}
     // On the heap, so that moving the document leaves its elements valid.
-    std::unique_ptr<detail::Tree> tree_;
+    detail::TreePtr tree_;
 };
 
 }  // namespace tavori_sonos::xml
