@@ -72,9 +72,10 @@ std::optional<Response> exchange(std::string_view method, std::string_view url,
     if (!target) return std::nullopt;
     const auto stream = open_stream(*target, read_timeout);
     if (!stream) return std::nullopt;
-    const std::string head = request_head(method, *target, body, headers);
-    if (!stream->write_all(as_bytes(head))) return std::nullopt;
-    if (body && !stream->write_all(as_bytes(*body))) return std::nullopt;
+    // Head and body leave in one write: the same bytes, one segment less.
+    std::string message = request_head(method, *target, body, headers);
+    if (body) message.append(*body);
+    if (!stream->write_all(as_bytes(message))) return std::nullopt;
     if (!stream->flush()) return std::nullopt;
     auto received = read_answer(*stream, url, cap, screen);
     if (!received) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "http/tcp_stream.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -7,35 +8,46 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace tavori_core::http {
 namespace {
 
-struct AddrInfoDeleter {
-    void operator()(addrinfo* ai) const { freeaddrinfo(ai); }
+// The first address a host resolves to; an IPv4 literal is taken as it is.
+struct Endpoint {
+    int family = AF_INET;
+    sockaddr_storage address{};
+    socklen_t size = 0;
 };
-using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoDeleter>;
 
-AddrInfoPtr resolve_first(const std::string& host, std::uint16_t port) {
+std::optional<Endpoint> resolve_first(const std::string& host, std::uint16_t port) {
+    Endpoint endpoint;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&endpoint.address);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        endpoint.size = sizeof *v4;
+        return endpoint;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
-        return nullptr;
-    return AddrInfoPtr(found);
+        return std::nullopt;
+    endpoint.family = found->ai_family;
+    endpoint.size = found->ai_addrlen;
+    std::memcpy(&endpoint.address, found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+    return endpoint;
 }
 
-bool set_blocking(int fd, bool blocking) {
-    const int flags = fcntl(fd, F_GETFL, 0);
-    if (flags < 0) return false;
-    return fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
-}
-
-bool connect_within(int fd, const addrinfo& ai, std::chrono::milliseconds limit) {
-    if (!set_blocking(fd, false)) return false;
-    if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
+// The socket is created non-blocking for the timed connect, then made blocking
+// (its reads and writes are bounded by socket time-outs instead).
+bool connect_within(int fd, const Endpoint& to, std::chrono::milliseconds limit) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to.address), to.size) != 0) {
         if (errno != EINPROGRESS) return false;
         pollfd p{fd, POLLOUT, 0};
         int ready;
@@ -46,7 +58,7 @@ bool connect_within(int fd, const addrinfo& ai, std::chrono::milliseconds limit)
         socklen_t len = sizeof error;
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
     }
-    return set_blocking(fd, true);
+    return fcntl(fd, F_SETFL, 0) == 0;
 }
 
 // Failures are ignored: the request then simply waits longer.
@@ -61,12 +73,12 @@ void set_timeout(int fd, int option, std::chrono::milliseconds t) {
 
 std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, std::uint16_t port,
                                               std::chrono::milliseconds read_timeout) {
-    const AddrInfoPtr ai = resolve_first(host, port);
-    if (!ai) return nullptr;
-    const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    const auto endpoint = resolve_first(host, port);
+    if (!endpoint) return nullptr;
+    const int fd = socket(endpoint->family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return nullptr;
     std::unique_ptr<TcpStream> stream(new TcpStream(fd));
-    if (!connect_within(fd, *ai, CONNECT_TIMEOUT)) return nullptr;
+    if (!connect_within(fd, *endpoint, CONNECT_TIMEOUT)) return nullptr;
     set_timeout(fd, SO_RCVTIMEO, read_timeout);
     set_timeout(fd, SO_SNDTIMEO, WRITE_TIMEOUT);
     return stream;
