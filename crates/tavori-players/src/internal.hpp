@@ -1,0 +1,46 @@
+#pragma once
+// Pieces the registry's files share.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "tavori_core/log.hpp"
+#include "tavori_players/players.hpp"
+
+namespace tavori_players::detail {
+
+inline spdlog::logger& logger() {
+    return tavori_core::log::get("tavori_players");
+}
+
+// Starts an unnamed detached thread with the default stack; a thread that
+// cannot be started ends the process.
+template <typename Fn>
+void spawn_detached(Fn&& fn) {
+    try {
+        std::thread(std::forward<Fn>(fn)).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+        std::abort();
+    }
+}
+
+// Takes a snapshot of `ip` and hands it to the sink as the status of `id`.
+inline StatusEvent status_of(std::string id, std::string ip) {
+    auto snap = tavori_sonos::device::snapshot(ip);
+    return StatusEvent{std::move(id), std::move(ip), std::move(snap)};
+}
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The address of one configured player that has one (the registry has no order).
+std::optional<std::string> any_configured_ip();
+
+// The polling loop of one player until its flag is set.
+void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, StopFlag stop);
+
+}  // namespace tavori_players::detail

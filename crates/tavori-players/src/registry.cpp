@@ -1,0 +1,91 @@
+// The configured players and their polling threads.
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "internal.hpp"
+
+namespace tavori_players {
+namespace {
+
+constexpr std::size_t kMaxPlayers = 99;
+
+struct Slot {
+    PlayerCfg cfg;
+    detail::StopFlag stop_flag;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<std::string, Slot> slots;
+};
+
+Registry& registry() {
+    static auto* r = new Registry();
+    return *r;
+}
+
+// The first 99 entries, each id once: a later entry with the same id would
+// otherwise replace a kept or just-started slot's config, and its thread would
+// poll one address while ip_of answered another.
+std::vector<PlayerCfg> first_of_each_id(std::vector<PlayerCfg> players) {
+    if (players.size() > kMaxPlayers) players.resize(kMaxPlayers);
+    std::vector<PlayerCfg> out;
+    std::set<std::string, std::less<>> seen;
+    for (auto& cfg : players)
+        if (seen.insert(cfg.id).second) out.push_back(std::move(cfg));
+    return out;
+}
+
+}  // namespace
+
+void set_players(const Sink& sink, std::vector<PlayerCfg> players) {
+    const std::vector<PlayerCfg> taken = first_of_each_id(std::move(players));
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+
+    std::set<std::string, std::less<>> keep;
+    for (const auto& cfg : taken) {
+        const auto it = r.slots.find(cfg.id);
+        if (it != r.slots.end() && it->second.cfg.ip == cfg.ip) keep.insert(cfg.id);
+    }
+    for (auto it = r.slots.begin(); it != r.slots.end();) {
+        if (keep.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second.stop_flag->store(true, std::memory_order_relaxed);
+        it = r.slots.erase(it);
+    }
+    for (const auto& cfg : taken) {
+        if (auto it = r.slots.find(cfg.id); it != r.slots.end()) {
+            it->second.cfg = cfg;
+            continue;
+        }
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        if (!cfg.ip.empty()) detail::spawn_poll(sink, cfg.id, cfg.name, cfg.ip, stop);
+        r.slots.emplace(cfg.id, Slot{cfg, std::move(stop)});
+    }
+    detail::logger().info("sonos: {} player(s) configured", r.slots.size());
+}
+
+std::optional<std::string> ip_of(std::string_view id) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.slots.find(std::string(id));
+    if (it == r.slots.end() || it->second.cfg.ip.empty()) return std::nullopt;
+    return it->second.cfg.ip;
+}
+
+namespace detail {
+
+std::optional<std::string> any_configured_ip() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const auto& [id, slot] : r.slots)
+        if (!slot.cfg.ip.empty()) return slot.cfg.ip;
+    return std::nullopt;
+}
+
+}  // namespace detail
+}  // namespace tavori_players

@@ -1,0 +1,431 @@
+// The registry against fake players on their own loopback addresses: the
+// configured list and its polling threads, refreshes after commands, known
+// zones and group joins, and library requests.
+#include "tavori_players/players.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "tavori_testing/fake_player.hpp"
+#include "tavori_testing/log_capture.hpp"
+
+namespace tavori_players {
+namespace {
+
+using namespace std::chrono_literals;
+using tavori_core::json::Json;
+using tavori_testing::FakePlayer;
+using tavori_testing::LogCapture;
+
+// Records every status handed to the callback. Polling threads may still
+// deliver after a test ends, so the record lives as long as the callback.
+class Recorder {
+  public:
+    Sink sink() {
+        return std::make_shared<const std::function<void(Event)>>([state = state_](Event e) {
+            std::lock_guard lock(state->mutex);
+            state->events.push_back(std::move(e.status));
+            state->changed.notify_all();
+        });
+    }
+    // Waits until `id` has had `n` events in all; false when that takes over `limit`.
+    bool wait_for(const std::string& id, std::size_t n, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, limit, [&] { return state_->count(id) >= n; });
+    }
+    std::size_t count(const std::string& id) {
+        std::lock_guard lock(state_->mutex);
+        return state_->count(id);
+    }
+    std::vector<StatusEvent> events() {
+        std::lock_guard lock(state_->mutex);
+        return state_->events;
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<StatusEvent> events;
+        std::size_t count(const std::string& id) const {
+            std::size_t n = 0;
+            for (const auto& e : events) n += e.id == id;
+            return n;
+        }
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Waits until the capture holds this line; false after `limit`.
+bool wait_for_line(const LogCapture& log, const std::string& message,
+                   std::chrono::milliseconds limit = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (log.has(spdlog::level::info, "tavori_players", message)) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+std::size_t lines_starting(const LogCapture& log, std::string_view prefix) {
+    std::size_t n = 0;
+    for (const auto& line : log.of("tavori_players")) n += line.message.starts_with(prefix);
+    return n;
+}
+
+// Waits until `n` lines start with `prefix`; false after `limit`.
+bool wait_for_lines(const LogCapture& log, std::string_view prefix, std::size_t n,
+                    std::chrono::milliseconds limit = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (lines_starting(log, prefix) < n) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(PlayerCfgJson, ReadsObjectsAndTriplesWithTheReadersTexts) {
+    struct Case {
+        const char* json;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {R"([{"id": "c1", "name": "Kitchen", "ip": "192.168.1.20", "x": 1}])", ""},
+        {R"([["c1", "Kitchen", "192.168.1.20"]])", ""},
+        {R"([])", ""},
+        {R"([{"id": "c1", "name": "Kitchen"}])", "missing field `ip`"},
+        {R"([{"name": "Kitchen", "ip": ""}])", "missing field `id`"},
+        {R"([{"id": 1, "name": "Kitchen", "ip": ""}])",
+         "invalid type: integer `1`, expected a string"},
+        {R"([["c1", "Kitchen"]])", "invalid length 2, expected struct PlayerCfg with 3 elements"},
+        {R"([["c1", "Kitchen", "", ""]])", "invalid length 4, expected fewer elements in array"},
+        {R"(["c1"])", "invalid type: string \"c1\", expected struct PlayerCfg"},
+        {R"({"id": "c1"})", "invalid type: map, expected a sequence"},
+    };
+    for (const auto& c : cases) {
+        const auto players = PlayerCfg::list_from_json(Json::parse(c.json));
+        EXPECT_EQ(players.has_value(), c.error.empty()) << c.json;
+        if (!players) {
+            EXPECT_EQ(players.error(), c.error) << c.json;
+        }
+    }
+    const auto triple =
+        PlayerCfg::list_from_json(Json::parse(R"([["c1", "Kitchen", "192.168.1.20"]])"));
+    EXPECT_EQ(triple->at(0), (PlayerCfg{"c1", "Kitchen", "192.168.1.20"}));
+}
+
+TEST(StatusEventJson, IdAndIpThenTheSnapshotAtTheSameLevel) {
+    StatusEvent e{"c1", "192.168.1.20", {}};
+    e.snapshot.online = true;
+    EXPECT_EQ(e.to_json().dump(),
+              R"({"id":"c1","ip":"192.168.1.20","online":true,"state":"","title":"","artist":"",)"
+              R"("album":"","durationMs":0,"positionMs":0,"volume":-1,"muted":false,"artKey":"",)"
+              R"("coordinatorUuid":"","uuid":""})");
+}
+
+TEST(SetPlayers, KeepsStopsAndStartsPollingThreadsByIdAndAddress) {
+    FakePlayer a, b, b2;
+    Recorder recorder;
+    const Sink sink = recorder.sink();
+    LogCapture log;
+
+    set_players(sink, {{"a", "Kitchen", a.ip()}, {"b", "Hall", b.ip()}});
+    EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players", "sonos: 2 player(s) configured"));
+    ASSERT_TRUE(recorder.wait_for("a", 1));
+    ASSERT_TRUE(recorder.wait_for("b", 1));
+    EXPECT_TRUE(
+        log.has(spdlog::level::info, "tavori_players", "sonos: polling 'Kitchen' @ " + a.ip()));
+    EXPECT_EQ(recorder.events().at(0).snapshot.online, true);
+
+    // The same list again, and a new name: no thread stops, none starts.
+    set_players(sink, {{"a", "Kitchen", a.ip()}, {"b", "Hall", b.ip()}});
+    set_players(sink, {{"a", "Cuisine", a.ip()}, {"b", "Hall", b.ip()}});
+    EXPECT_EQ(lines_starting(log, "sonos: polling"), 2u);
+    EXPECT_EQ(lines_starting(log, "sonos: poll thread"), 0u);
+    EXPECT_EQ(ip_of("a"), a.ip());
+
+    // A new address replaces the thread; an emptied address stops it.
+    set_players(sink, {{"a", "Cuisine", ""}, {"b", "Hall", b2.ip()}});
+    EXPECT_EQ(ip_of("a"), std::nullopt);
+    EXPECT_EQ(ip_of("b"), b2.ip());
+    EXPECT_TRUE(wait_for_line(log, "sonos: poll thread for 'Kitchen' exiting"));
+    EXPECT_TRUE(wait_for_line(log, "sonos: poll thread for 'Hall' exiting"));
+    EXPECT_TRUE(
+        log.has(spdlog::level::info, "tavori_players", "sonos: polling 'Hall' @ " + b2.ip()));
+    EXPECT_EQ(lines_starting(log, "sonos: polling"), 3u);
+
+    // The thread that polled `a` sends nothing more once it has ended.
+    const std::size_t a_events = recorder.count("a");
+    std::this_thread::sleep_for(1600ms);
+    EXPECT_EQ(recorder.count("a"), a_events);
+
+    set_players(sink, {});
+    EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players", "sonos: 0 player(s) configured"));
+    EXPECT_TRUE(wait_for_lines(log, "sonos: poll thread", 3));
+    EXPECT_EQ(ip_of("b"), std::nullopt);
+}
+
+TEST(SetPlayers, TakesTheFirst99AndTheFirstEntryOfEachId) {
+    Recorder recorder;
+    LogCapture log;
+    std::vector<PlayerCfg> hundred;
+    for (int i = 0; i < 100; ++i) hundred.push_back({"card-" + std::to_string(i), "n", ""});
+    set_players(recorder.sink(), hundred);
+    EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players", "sonos: 99 player(s) configured"));
+
+    FakePlayer first, second;
+    set_players(recorder.sink(), {{"x", "First", first.ip()}, {"x", "Second", second.ip()}});
+    EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players", "sonos: 1 player(s) configured"));
+    EXPECT_EQ(ip_of("x"), first.ip());
+    ASSERT_TRUE(recorder.wait_for("x", 1));
+    EXPECT_EQ(recorder.events().back().ip, first.ip());
+    EXPECT_EQ(lines_starting(log, "sonos: polling"), 1u);
+    set_players(recorder.sink(), {});
+}
+
+TEST(Commands, WithoutAnAddressAnswerFalseAndSendNothing) {
+    FakePlayer player;
+    Recorder recorder;
+    set_players(recorder.sink(), {{"empty", "No zone", ""}});
+    const Sink sink = recorder.sink();
+    EXPECT_FALSE(set_volume(sink, "empty", 30));
+    EXPECT_FALSE(set_mute(sink, "unknown", true));
+    EXPECT_FALSE(transport(sink, "empty", "play"));
+    EXPECT_EQ(artwork("empty", "/getaa?s=1&u=x"), "");
+    EXPECT_FALSE(browse("empty", "favorites", "", false).ok);
+    EXPECT_TRUE(player.requests().empty());
+}
+
+// Snapshots (GetTransportInfo requests) the fake received after `from`.
+std::size_t snapshots_since(const FakePlayer& player, std::size_t from) {
+    const auto actions = player.actions();
+    std::size_t n = 0;
+    for (std::size_t i = from; i < actions.size(); ++i) n += actions[i] == "GetTransportInfo";
+    return n;
+}
+
+TEST(Nudge, OneRefreshAfterSuccessfulCommandsAndNoneAfterAFailedOne) {
+    FakePlayer player;
+    Recorder recorder;
+    const Sink sink = recorder.sink();
+    set_players(sink, {{"p", "Kitchen", player.ip()}});
+    ASSERT_TRUE(recorder.wait_for("p", 1));
+    // The next poll is 1.5 s away: what arrives within a second is refreshes.
+    std::size_t mark = player.actions().size();
+    EXPECT_TRUE(set_volume(sink, "p", 40));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(set_mute(sink, "p", true));
+    ASSERT_TRUE(recorder.wait_for("p", 2, 1200ms));
+    EXPECT_EQ(snapshots_since(player, mark), 1u);
+    EXPECT_EQ(recorder.events().back().snapshot.volume, 40);
+
+    ASSERT_TRUE(recorder.wait_for("p", 3));  // the next regular poll
+    mark = player.actions().size();
+    const std::size_t events = recorder.count("p");
+    player.fault("SetVolume");
+    EXPECT_FALSE(set_volume(sink, "p", 50));
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(snapshots_since(player, mark), 0u);
+    EXPECT_EQ(recorder.count("p"), events);
+    set_players(sink, {});
+}
+
+TEST(Nudge, SeekClampsItsPositionIntoTheSignedRange) {
+    FakePlayer player;
+    Recorder recorder;
+    set_players(recorder.sink(), {{"p", "Kitchen", player.ip()}});
+    EXPECT_TRUE(seek(recorder.sink(), "p", UINT64_MAX));
+    EXPECT_EQ(player.state().last_seek, "REL_TIME 2562047788015:12:55");
+    set_players(recorder.sink(), {});
+}
+
+// A topology with the zones of the fake players given as (player, name, group coordinator).
+std::string topology(
+    const std::vector<std::tuple<const FakePlayer*, std::string, std::string>>& members) {
+    std::string groups;
+    for (const auto& [player, name, coordinator] : members) {
+        groups += "<ZoneGroup Coordinator=\"" + coordinator + "\" ID=\"" + coordinator + ":7\">";
+        groups += "<ZoneGroupMember UUID=\"" + (player->uid()) + "\" Location=\"http://" +
+                  player->ip() + ":1400/xml/device_description.xml\" ZoneName=\"" + name +
+                  "\" Invisible=\"0\"/>";
+        groups += "</ZoneGroup>";
+    }
+    const std::string state = "<ZoneGroupState><ZoneGroups>" + groups +
+                              "</ZoneGroups><VanishedDevices></VanishedDevices></ZoneGroupState>";
+    return "<ZoneGroupState>" + FakePlayer::escape(state) + "</ZoneGroupState>";
+}
+
+FakePlayer::Options named(std::string room, std::string uid) {
+    return {.room_name = std::move(room), .udn = "uuid:" + std::move(uid)};
+}
+
+TEST(Zones, AddZoneMergesByUuidInByteOrderAndGroupJoinPointsAtTheCoordinator) {
+    FakePlayer alpha(named("alpha", "RINCON_A1400")), zulu(named("Zulu", "RINCON_Z1400"));
+    alpha.reply("GetZoneGroupState",
+                topology({{&alpha, "alpha", "RINCON_A1400"}, {&zulu, "Zulu", "RINCON_Z1400"}}));
+    LogCapture log;
+    const std::string padded = "  " + alpha.ip() + " ";
+    auto result = add_zone(padded);
+    // Byte order: a capital Z before a small a.
+    ASSERT_EQ(result.zones.size(), 2u);
+    EXPECT_EQ(result.zones[0].name, "Zulu");
+    EXPECT_EQ(result.zones[1].name, "alpha");
+    EXPECT_TRUE(
+        log.has(spdlog::level::info, "tavori_players", "sonos: 2 zone(s) reported by " + padded));
+    EXPECT_EQ(add_zone(alpha.ip()).zones.size(), 2u);  // same uuids: merged, not appended
+    EXPECT_EQ(result.to_json()["zones"][0].dump(),
+              R"({"name":"Zulu","ip":")" + zulu.ip() +
+                  R"(","uuid":"RINCON_Z1400","coordinator":"RINCON_Z1400"})");
+
+    struct Case {
+        std::string_view name;
+        std::string member, target;
+        bool result;
+        bool sent;  // a join went to the member
+    };
+    const Case cases[] = {
+        {"unknown member", "RINCON_NOPE", "RINCON_Z1400", false, false},
+        {"empty member", "", "RINCON_Z1400", false, false},
+        {"empty target", "RINCON_A1400", "", false, false},
+        {"member already leads the target's group", "RINCON_A1400", "RINCON_A1400", true, false},
+        {"join the target's coordinator", "RINCON_A1400", "RINCON_Z1400", true, true},
+    };
+    for (const auto& c : cases) {
+        alpha.clear_log();
+        LogCapture join_log;
+        EXPECT_EQ(group_join(c.member, c.target), c.result) << c.name;
+        EXPECT_EQ(alpha.count("SetAVTransportURI"), c.sent ? 1u : 0u) << c.name;
+        if (c.sent) {
+            EXPECT_EQ(alpha.requests().at(0).arg("CurrentURI"), "x-rincon:RINCON_Z1400");
+        }
+        EXPECT_EQ(join_log.has(spdlog::level::warn, "tavori_players",
+                               "group join names a zone discovery has not reported"),
+                  !c.result)
+            << c.name;
+    }
+    EXPECT_EQ(zone_by_uuid(""), std::nullopt);
+    EXPECT_EQ(zone_by_uuid("RINCON_Z1400")->ip, zulu.ip());
+}
+
+TEST(Zones, AZoneWithoutUuidReplacesOnlyTheUuidLessZoneAtItsAddress) {
+    FakePlayer one(named("One", "RINCON_1")), two(named("Two", "RINCON_2"));
+    const auto uuidless = [](const FakePlayer& p, const std::string& name) {
+        const std::string state =
+            "<ZoneGroupState><ZoneGroups><ZoneGroup><ZoneGroupMember Location=\"http://" + p.ip() +
+            ":1400/xml/device_description.xml\" ZoneName=\"" + name +
+            "\"/></ZoneGroup></ZoneGroups></ZoneGroupState>";
+        return "<ZoneGroupState>" + FakePlayer::escape(state) + "</ZoneGroupState>";
+    };
+    one.reply("GetZoneGroupState", uuidless(one, "One"));
+    two.reply("GetZoneGroupState", uuidless(two, "Two"));
+    const std::size_t known = add_zone(one.ip()).zones.size();
+    EXPECT_EQ(add_zone(two.ip()).zones.size(), known + 1);  // never over the other uuid-less zone
+    one.reply("GetZoneGroupState", uuidless(one, "One renamed"));
+    const auto zones = add_zone(one.ip()).zones;
+    EXPECT_EQ(zones.size(), known + 1);
+    const auto named_ip = [&](std::string_view name) {
+        for (const auto& z : zones)
+            if (z.name == name) return z.ip;
+        return std::string();
+    };
+    EXPECT_EQ(named_ip("One renamed"), one.ip());
+    EXPECT_EQ(named_ip("Two"), two.ip());
+    EXPECT_EQ(named_ip("One"), "");
+}
+
+TEST(Zones, NoAnswerLeavesTheKnownZones) {
+    FakePlayer player(named("Solo", "RINCON_S"));
+    (void)add_zone(player.ip());
+    ASSERT_TRUE(zone_by_uuid("RINCON_S").has_value());
+    FakePlayer silent;
+    silent.fault("GetZoneGroupState");
+    LogCapture log;
+    EXPECT_TRUE(add_zone(silent.ip()).zones.empty());
+    EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players",
+                        "sonos: no zone answered at " + silent.ip()));
+    EXPECT_TRUE(zone_by_uuid("RINCON_S").has_value());
+}
+
+TEST(Zones, DiscoverySeededByAConfiguredPlayerReplacesTheKnownZones) {
+    FakePlayer seed(named("Seed", "RINCON_SEED"));
+    Recorder recorder;
+    set_players(recorder.sink(), {{"s", "Seed", seed.ip()}});
+    LogCapture log;
+    const auto result = discover(false);
+    ASSERT_EQ(result.zones.size(), 1u);
+    EXPECT_EQ(result.zones[0].uuid, "RINCON_SEED");
+    EXPECT_EQ(lines_starting(log, "sonos: full SSDP sweep"), 0u);
+    EXPECT_TRUE(zone_by_uuid("RINCON_SEED").has_value());
+    set_players(recorder.sink(), {});
+}
+
+// A sweep without a seed searches the network: only inside a namespace of our
+// own, made by a child process so this process keeps its loopback.
+TEST(Zones, DeepDiscoveryInAnEmptyNetworkNamespaceFindsNothingAndEmptiesTheZones) {
+    FakePlayer player(named("Solo", "RINCON_S"));
+    (void)add_zone(player.ip());
+    ASSERT_TRUE(zone_by_uuid("RINCON_S").has_value());
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace for the SSDP sweep";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNET) != 0) _exit(3);
+        LogCapture log;
+        const bool found_nothing = discover(true).zones.empty();
+        const bool logged =
+            log.has(spdlog::level::info, "tavori_players", "sonos: full SSDP sweep (no seed)");
+        const bool join_refused = !group_join("RINCON_S", "RINCON_S");
+        _exit(found_nothing && logged && join_refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot make a network namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "the sweep found zones, logged nothing, or the join went through";
+}
+
+std::string favourite(int i) {
+    return "<item id=\"FV:2/" + std::to_string(i) +
+           "\" parentID=\"FV:2\" restricted=\"false\"><dc:title>Station " + std::to_string(i) +
+           "</dc:title><upnp:class>object.itemobject.item.sonos-favorite</upnp:class>"
+           "<res protocolInfo=\"x-rincon-mp3radio:*:*:*\">x-rincon-mp3radio://radio.example/" +
+           std::to_string(i) + "</res><r:type>instantPlay</r:type></item>";
+}
+
+TEST(Browse, RoutesTheFourKindsToTheLibrary) {
+    FakePlayer player;
+    player.set_container("FV:2", {favourite(1), favourite(2)});
+    player.set_container("SQ:", {});
+    Recorder recorder;
+    set_players(recorder.sink(), {{"p", "Kitchen", player.ip()}});
+    struct Case {
+        std::string_view kind, arg;
+        bool ok;
+        std::size_t items;
+    };
+    const Case cases[] = {
+        {"favorites", "", true, 2},     {"playlists", "", true, 0},
+        {"playlist", "SQ:99", true, 0}, {"search", " station 2 ", true, 1},
+        {"search", "   ", false, 0},    {"Favorites", "", false, 0},
+        {"queue", "", false, 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = browse("p", c.kind, c.arg, false);
+        EXPECT_EQ(result.ok, c.ok) << c.kind << " " << c.arg;
+        EXPECT_EQ(result.items.size(), c.items) << c.kind << " " << c.arg;
+    }
+    EXPECT_EQ(browse("p", "favorites", "", false).to_json()["items"][0]["title"], "Station 1");
+    EXPECT_EQ(BrowseResult{}.to_json().dump(), R"({"ok":false,"items":[]})");
+    set_players(recorder.sink(), {});
+}
+
+}  // namespace
+}  // namespace tavori_players
