@@ -16,7 +16,7 @@ build: setup
 run: build
 	build/dev/desktop/velantrix_tavori
 
-test: test-dev test-asan fuzz
+test: test-dev test-asan test-tsan fuzz
 
 test-dev: build
 	@ctest --preset dev
@@ -26,10 +26,13 @@ test-asan: setup
 	@cmake --build --preset asan
 	@ctest --preset asan
 
+# ThreadSanitizer runs the tests of the threaded code (ctest label "threads").
+TSAN_TARGETS = players_test
+
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan
-	@ctest --preset tsan
+	@cmake --build --preset tsan --target $(TSAN_TARGETS)
+	@ctest --preset tsan -L threads
 
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
