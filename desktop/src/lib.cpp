@@ -1,9 +1,118 @@
 #include "velantrix_tavori_lib/lib.hpp"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include "velantrix_tavori_lib/startup_guard.hpp"
+
 namespace velantrix_tavori_lib {
+namespace {
+
+constexpr std::size_t kManifestStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(std::string_view text) {
+    std::fprintf(stderr, "velantrix_tavori: %.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
+struct ManifestJob {
+    std::optional<manifest::AppContext> context;
+};
+
+// Building the manifest on its own large stack; a build fault ends the process.
+void* build_manifest(void* job) {
+    auto context = build_app_context();
+    if (!context) {
+        std::fprintf(stderr, "error while creating the generated application context: %s\n",
+                     context.error().c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+    static_cast<ManifestJob*>(job)->context = std::move(*context);
+    return nullptr;
+}
+
+manifest::AppContext build_manifest_on_large_stack() {
+    ManifestJob job;
+    pthread_attr_t attributes;
+    pthread_t thread;
+    const bool created = pthread_attr_init(&attributes) == 0 &&
+                         pthread_attr_setstacksize(&attributes, kManifestStackBytes) == 0 &&
+                         pthread_create(&thread, &attributes, build_manifest, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!created) fatal("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    return std::move(*job.context);
+}
+
+}  // namespace
 
 std::expected<manifest::AppContext, std::string> build_app_context() {
     return manifest::build(manifest::builtin_source());
+}
+
+void second_instance_callback(shell::App& app, const std::vector<std::string>&,
+                              const std::string&) {
+    auto* window = app.get_window("main");
+    if (window == nullptr) return;
+    // Each request is made even when the one before failed.
+    (void)window->unminimize();
+    (void)window->show();
+    (void)window->set_focus();
+}
+
+void close_main_listener(shell::Window& window, shell::WindowEvent event) {
+    if (event == shell::WindowEvent::CloseRequested && window.label() == "main") {
+        // The window state is saved by the shell as the application exits.
+        window.app().exit(0);
+    }
+}
+
+std::expected<void, std::string> setup_hook(shell::App& app, Endpoint nudge_target) {
+    (void)app;
+    // The status sink for the player registry ("sonos://status" through
+    // app.emit) is registered here, first, once the registry is built.
+
+    // The remote-control servers start here (UDP first, then the control API)
+    // once they are built.
+
+    try {
+        std::thread(multicast_nudge, nudge_target).detach();
+    } catch (const std::system_error&) {
+        fatal("failed to spawn thread");
+    }
+    return {};
+}
+
+int run(int argc, char** argv) {
+    const auto context = build_manifest_on_large_stack();
+    const auto options = parse_launch_options(std::span<char* const>(argv, argc));
+    if (!options) fatal(options.error());
+
+    const auto& product = context.package.product_name;
+    startup_guard::install(product.empty() ? std::string(kDefaultProductName) : product,
+                           options->watchdog_elapsed);
+
+    shell::Builder builder;
+    builder.second_instance = second_instance_callback;
+    builder.persist_window_state = true;
+    builder.window_event = close_main_listener;
+    // The servers' managed state objects are registered here once they are built.
+    const auto nudge_target = options->nudge_target;
+    builder.setup = [nudge_target](shell::App& app) { return setup_hook(app, nudge_target); };
+    builder.invoke = command_dispatch;
+    builder.automation = options->automation;
+
+    const auto status = shell::run(context, std::move(builder), argc, argv);
+    if (!status) fatal("error while running the application: " + status.error());
+    return *status;
 }
 
 }  // namespace velantrix_tavori_lib

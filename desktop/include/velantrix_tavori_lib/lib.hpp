@@ -1,14 +1,53 @@
 #pragma once
-// Start-up of the application.
+// Start-up of the application, its setup hook, the command dispatcher and the
+// general commands that serve the window, web addresses and the settings.
 #include <expected>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "velantrix_tavori_lib/launch_options.hpp"
 #include "velantrix_tavori_lib/manifest.hpp"
+#include "velantrix_tavori_lib/shell.hpp"
 
 namespace velantrix_tavori_lib {
+
+// The version the user sees (and control-API clients are told).
+inline constexpr std::string_view APP_VERSION = "35.0924";
+
+// The product name the watchdog uses when the manifest has none.
+inline constexpr std::string_view kDefaultProductName = "Velantrix Tavori";
 
 // The application's description from its built-in values; an error text when one of
 // them is malformed, which is a fault of the build.
 std::expected<manifest::AppContext, std::string> build_app_context();
+
+// The program: builds the manifest, starts the watchdog, configures the shell and
+// runs the window event loop. Returns when the loop ends (a normal end exits
+// inside the loop); gives the exit status.
+int run(int argc, char** argv);
+
+// A second launch of the program: brings the window "main" forward.
+void second_instance_callback(shell::App& app, const std::vector<std::string>& args,
+                              const std::string& cwd);
+
+// A close request on the window "main" ends the application with exit code 0.
+void close_main_listener(shell::Window& window, shell::WindowEvent event);
+
+// Run once on the main thread after the window "main" was created, hidden.
+std::expected<void, std::string> setup_hook(shell::App& app, Endpoint nudge_target);
+
+// One datagram of one zero byte to `target` from an unbound UDP socket; every
+// error is ignored.
+void multicast_nudge(Endpoint target = kSsdpGroup);
+
+// Every page command enters here, on the main thread, in arrival order. Returns
+// false for a name it does not know (the shell then rejects the call).
+bool command_dispatch(shell::App& app, shell::Invoke& invoke);
+
+// Bodies of the general commands.
+std::expected<void, std::string> show_main_window(shell::App& app);
+std::expected<void, std::string> open_url(std::string_view url);
+bool probe_url(std::string_view url);
 
 }  // namespace velantrix_tavori_lib

@@ -1,0 +1,78 @@
+// The command dispatcher: the page's command names and what each one does.
+#include <array>
+#include <utility>
+
+#include "tavori_core/config.hpp"
+#include "velantrix_tavori_lib/command_args.hpp"
+#include "velantrix_tavori_lib/lib.hpp"
+
+namespace velantrix_tavori_lib {
+namespace {
+
+using args::CommandArgs;
+using shell::Answer;
+using shell::Json;
+
+Answer null_or_error(const std::expected<void, std::string>& result) {
+    if (!result) return std::unexpected(result.error());
+    return Json(nullptr);
+}
+
+// A general command: reads its arguments in order (the first that cannot be read
+// is the answer, and nothing else runs), then runs its body; on the main thread.
+using GeneralCommand = Answer (*)(shell::App&, const CommandArgs&);
+
+Answer app_version_command(shell::App&, const CommandArgs&) {
+    return Json(APP_VERSION);
+}
+
+Answer show_main_window_command(shell::App& app, const CommandArgs&) {
+    return null_or_error(show_main_window(app));
+}
+
+Answer open_url_command(shell::App&, const CommandArgs& args) {
+    const auto url = args.text("url");
+    if (!url) return std::unexpected(url.error());
+    return null_or_error(open_url(*url));
+}
+
+Answer probe_url_command(shell::App&, const CommandArgs& args) {
+    const auto url = args.text("url");
+    if (!url) return std::unexpected(url.error());
+    return Json(probe_url(*url));
+}
+
+Answer load_settings_command(shell::App&, const CommandArgs&) {
+    return tavori_core::config::load();
+}
+
+Answer save_settings_command(shell::App&, const CommandArgs& args) {
+    const auto settings = args.any("settings");
+    if (!settings) return std::unexpected(settings.error());
+    return null_or_error(tavori_core::config::save(*settings));
+}
+
+// The zone commands ("sonos_...") and the maintenance and server commands join
+// this table as their bodies are built; until then their names are not found.
+constexpr std::array<std::pair<std::string_view, GeneralCommand>, 6> kGeneralCommands{{
+    {"app_version", app_version_command},
+    {"show_main_window", show_main_window_command},
+    {"open_url", open_url_command},
+    {"probe_url", probe_url_command},
+    {"load_settings", load_settings_command},
+    {"save_settings", save_settings_command},
+}};
+
+}  // namespace
+
+bool command_dispatch(shell::App& app, shell::Invoke& invoke) {
+    // Names compare byte for byte: no case folding, no trimming.
+    for (const auto& [name, command] : kGeneralCommands) {
+        if (invoke.command != name) continue;
+        invoke.responder.answer(command(app, CommandArgs(invoke.command, invoke.args)));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace velantrix_tavori_lib

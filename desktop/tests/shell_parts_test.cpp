@@ -1,0 +1,135 @@
+// The display-free parts of the shell: the command channel's messages and
+// script, the app's origin and asset paths, and the window-state file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "shell/app_origin.hpp"
+#include "shell/bridge.hpp"
+#include "shell/window_state.hpp"
+#include "test_env.hpp"
+
+namespace velantrix_tavori_test {
+namespace {
+
+namespace bridge = velantrix_tavori_lib::shell::bridge;
+namespace origin = velantrix_tavori_lib::shell::app_origin;
+namespace window_state = velantrix_tavori_lib::shell::window_state;
+using Json = nlohmann::json;
+using velantrix_tavori_lib::shell::Answer;
+
+constexpr const char* kSecret = "00112233445566778899aabbccddeeff";
+
+TEST(Bridge, DecodesACallThatCarriesTheSecret) {
+    const auto call = bridge::decode_call(
+        R"(["00112233445566778899aabbccddeeff","open_url",{"url":"http://a/"}])", kSecret);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->command, "open_url");
+    EXPECT_EQ(call->args, (Json{{"url", "http://a/"}}));
+}
+
+TEST(Bridge, RefusesEveryOtherMessage) {
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    for (const std::string& message : {
+             std::string(R"(["wrong","app_version",{}])"),
+             std::string(R"(["","app_version",{}])"),
+             std::string(R"([null,"app_version",{}])"),
+             std::string(R"(["00112233445566778899aabbccddeeff",5,{}])"),
+             std::string(R"(["00112233445566778899aabbccddeeff","app_version"])"),
+             std::string(R"(["00112233445566778899aabbccddeeff","app_version",{},1])"),
+             std::string(R"({"secret":"00112233445566778899aabbccddeeff"})"),
+             std::string("[\"00112233445566778899aabbccddeeff\",\"save_settings\",") + deep + "]",
+             std::string("not json"),
+             std::string(""),
+         })
+        EXPECT_FALSE(bridge::decode_call(message, kSecret)) << message;
+}
+
+TEST(Bridge, AnswersAreJsonTextWithInvalidUtf8Replaced) {
+    EXPECT_EQ(bridge::encode_answer(Answer(Json{{"a", 1}})), R"({"ok":true,"value":{"a":1}})");
+    EXPECT_EQ(bridge::encode_answer(Answer(std::unexpected("main window not found"))),
+              R"({"error":"main window not found","ok":false})");
+    EXPECT_EQ(bridge::encode_answer(Answer(std::unexpected("bad \xff byte"))),
+              "{\"error\":\"bad \xEF\xBF\xBD byte\",\"ok\":false}");
+    EXPECT_EQ(bridge::encode_payload(Json{{"title", "Caf\xC3"}}),
+              "{\"title\":\"Caf\xEF\xBF\xBD\"}");
+    // Text that looks like script stays data inside a JSON string.
+    EXPECT_EQ(bridge::encode_payload(Json{{"title", "\");alert(1);//"}}),
+              R"({"title":"\");alert(1);//"})");
+}
+
+TEST(Bridge, EachLaunchHasItsOwnSecretInItsScript) {
+    const auto a = bridge::new_secret();
+    const auto b = bridge::new_secret();
+    EXPECT_THAT(a, ::testing::MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_NE(a, b);
+    const auto script = bridge::page_script(a);
+    EXPECT_THAT(script, ::testing::HasSubstr("const secret = '" + a + "';"));
+    EXPECT_THAT(script, ::testing::HasSubstr("handlers.tavori;"));
+    EXPECT_THAT(script, ::testing::HasSubstr("'__TAVORI_IPC__'"));
+}
+
+TEST(AppOrigin, AddressesOfTheAppAndTheirAssetPaths) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"tavori://localhost/", "/index.html"},
+        {"tavori://localhost", "/index.html"},
+        {"tavori://localhost/index.html", "/index.html"},
+        {"tavori://localhost/?x=1", "/index.html"},
+        {"tavori://localhost/manual/user_manual_en.html?v=2#top", "/manual/user_manual_en.html"},
+        {"tavori://localhost/nothing.txt", "/nothing.txt"},
+        {"tavori://localhost.example/index.html", std::nullopt},
+        {"tavori://localhost:8080/index.html", std::nullopt},
+        {"tavori://other/index.html", std::nullopt},
+        {"TAVORI://localhost/index.html", std::nullopt},
+        {"https://localhost/index.html", std::nullopt},
+        {"about:blank", std::nullopt},
+    };
+    for (const auto& [url, path] : cases) {
+        EXPECT_EQ(origin::asset_path(url), path) << url;
+        EXPECT_EQ(origin::contains(url), path.has_value()) << url;
+    }
+    EXPECT_EQ(origin::url_of("index.html"), "tavori://localhost/index.html");
+}
+
+TEST(WindowState, SavedStatesReadBack) {
+    TempDir dir;
+    const auto file = window_state::file_for(dir.path(), "com.example.app");
+    EXPECT_EQ(file, dir.path() / "com.example.app" / "window-state.json");
+    EXPECT_TRUE(window_state::load(file).empty());
+
+    window_state::States states;
+    states["main"] = {
+        .width = 1400, .height = 900, .x = -20, .y = 30, .maximized = true, .fullscreen = false};
+    states["other"] = {
+        .width = 300, .height = 200, .x = {}, .y = {}, .maximized = false, .fullscreen = true};
+    ASSERT_TRUE(window_state::save(file, states));
+    const auto back = window_state::load(file);
+    ASSERT_EQ(back.size(), 2u);
+    const auto& main = back.at("main");
+    EXPECT_EQ(main.width, 1400);
+    EXPECT_EQ(main.height, 900);
+    EXPECT_EQ(main.x, -20);
+    EXPECT_EQ(main.y, 30);
+    EXPECT_TRUE(main.maximized);
+    EXPECT_FALSE(main.fullscreen);
+    EXPECT_FALSE(back.at("other").x.has_value());
+    EXPECT_TRUE(back.at("other").fullscreen);
+    // Nothing says whether a window was visible: it starts as its manifest says.
+    EXPECT_THAT(read_file(file).value_or(""), ::testing::Not(::testing::HasSubstr("visible")));
+}
+
+TEST(WindowState, UnreadableEntriesAreLeftOut) {
+    TempDir dir;
+    const auto file = dir.path() / "window-state.json";
+    write_file(file, R"({"a": {"width": 5.5, "height": 10}, "b": {"width": -1, "height": 10},
+        "c": {"width": 10}, "d": [1, 2], "e": {"width": 10, "height": 20, "x": 1},
+        "f": {"width": 99999999999, "height": 1}})");
+    const auto states = window_state::load(file);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states.at("e").width, 10);
+    EXPECT_FALSE(states.at("e").x.has_value());  // a position needs both coordinates
+    write_file(file, "[broken");
+    EXPECT_TRUE(window_state::load(file).empty());
+}
+
+}  // namespace
+}  // namespace velantrix_tavori_test
