@@ -13,8 +13,15 @@ build: setup
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev
 
+# Without a display the program runs under Xvfb: the window is not seen, but the
+# program (and the remote-control servers of later steps) runs as usual.
 run: build
-	build/dev/desktop/velantrix_tavori
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset): starting under Xvfb"; \
+	  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/dev/desktop/velantrix_tavori; \
+	else \
+	  exec build/dev/desktop/velantrix_tavori; \
+	fi
 
 test: test-dev test-asan test-tsan fuzz
 
