@@ -1,0 +1,33 @@
+// The start-up sequence behind the splash: steps one after another, each awaited.
+// A failing step is logged and skipped, so the sequence always ends at 100 and
+// the page always comes up, even with no native side answering at all.
+import { loadSettingsStep } from '../settings/index.ts';
+
+export const SPLASH_HOLD_MS = 280;
+export const SPLASH_FADE_MS = 350;
+
+export interface StartupStep {
+  name: string;
+  // The progress shown once the step has ended, failed or not.
+  progress: number;
+  run: () => unknown;
+}
+
+export const STARTUP_STEPS: readonly StartupStep[] = [
+  { name: 'settings', progress: 30, run: loadSettingsStep },
+];
+
+export async function runStartup(
+  steps: readonly StartupStep[],
+  setProgress: (progress: number) => void,
+): Promise<void> {
+  for (const step of steps) {
+    try {
+      await step.run();
+    } catch (error) {
+      console.warn(`startup: ${step.name} failed (is the page running outside the desktop shell?)`, error);
+    }
+    setProgress(step.progress);
+  }
+  if (steps.at(-1)?.progress !== 100) setProgress(100);
+}
