@@ -65,7 +65,7 @@ class DispatchTest : public ::testing::Test {
 
 TEST_F(DispatchTest, NamesOutsideTheTableAreNotHandled) {
     for (const char* name : {"App_version", "app_version ", " app_version", "app_versio", "",
-                             "sonos_discover", "check_update", "show_main_window\n"}) {
+                             "Sonos_discover", "check_update ", "show_main_window\n"}) {
         const auto outcome = call(app_, name);
         EXPECT_FALSE(outcome.handled) << name;
         EXPECT_FALSE(outcome.answer.has_value()) << name;
