@@ -81,15 +81,9 @@ bool executable_on_path(const std::string& name) {
 }
 
 std::uint16_t free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
+    const auto probe = bind_loopback(SOCK_STREAM);
+    if (probe.fd >= 0) close(probe.fd);
+    return probe.port;
 }
 
 int ignore_x_errors(Display*, XErrorEvent*) {
@@ -187,14 +181,9 @@ DesktopSession::DesktopSession() {
         return;
     }
 
-    nudge_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(nudge_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(nudge_fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    nudge_port_ = ntohs(address.sin_port);
+    const auto nudge = bind_loopback(SOCK_DGRAM | SOCK_NONBLOCK);
+    nudge_fd_ = nudge.fd;
+    nudge_port_ = nudge.port;
 }
 
 DesktopSession::~DesktopSession() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "fake_shell.hpp"
+#include "test_env.hpp"
 #include "velantrix_tavori_lib/lib.hpp"
 #include "velantrix_tavori_lib/startup_guard.hpp"
 
@@ -115,14 +116,9 @@ TEST(CloseListener, OnlyACloseRequestOnMainEndsTheApplication) {
 class LoopbackReceiver {
   public:
     LoopbackReceiver() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
+        const auto bound = bind_loopback(SOCK_DGRAM);
+        fd_ = bound.fd;
+        port_ = bound.port;
         timeval limit{.tv_sec = 10, .tv_usec = 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }

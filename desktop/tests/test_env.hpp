@@ -1,10 +1,14 @@
 #pragma once
 // A temporary folder for a test, removed afterwards, and helpers to set the
 // environment a test runs in (restored afterwards).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,6 +82,28 @@ inline bool eventually(const std::function<bool()>& done,
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// A socket of `type` (SOCK_DGRAM, SOCK_STREAM, with flags) bound to 127.0.0.1 on a
+// port the system chose; fd -1 when that failed.
+struct LoopbackSocket {
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+
+inline LoopbackSocket bind_loopback(int type) {
+    LoopbackSocket bound{socket(AF_INET, type, 0), 0};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bound.fd < 0 || bind(bound.fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (bound.fd >= 0) close(bound.fd);
+        return {};
+    }
+    bound.port = ntohs(address.sin_port);
+    return bound;
 }
 
 }  // namespace velantrix_tavori_test
