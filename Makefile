@@ -1,6 +1,6 @@
 # The README's commands: `make run` builds and starts the program, `make test`
 # builds and runs every test (what CI runs), `make bench` runs the benchmarks.
-.PHONY: all setup build run test test-dev test-asan test-tsan fuzz bench clean
+.PHONY: all setup build run test test-dev test-page test-asan test-tsan fuzz bench clean
 
 FUZZ_SECONDS ?= 10
 
@@ -23,10 +23,16 @@ run: build
 	  exec build/dev/desktop/velantrix_tavori; \
 	fi
 
-test: test-dev test-asan test-tsan fuzz
+test: test-dev test-page test-asan test-tsan fuzz
 
 test-dev: build
 	@ctest --preset dev
+
+# The page: its module tests (vitest), then its build in Debian's Chromium.
+test-page: setup
+	@npm run --silent build -- --logLevel warn
+	@npm run --silent test
+	@npm run --silent test:browser
 
 test-asan: setup
 	@cmake --preset asan >/dev/null

@@ -1,0 +1,92 @@
+// The real program with its real page under Xvfb, in a temporary HOME that holds a
+// settings document: the page asks for its window in time, loads the document and
+// comes up behind its splash, and writes nothing while starting.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "desktop_session.hpp"
+
+namespace velantrix_tavori_test {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+class PageStartupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!session_.unavailable().empty()) GTEST_SKIP() << session_.unavailable();
+        x11_ = std::make_unique<X11Client>(session_.display());
+        ASSERT_TRUE(x11_->connected());
+    }
+
+    std::optional<WindowInfo> shown_window(Process& program) {
+        std::optional<WindowInfo> shown;
+        eventually([&] {
+            const auto windows = x11_->windows_of(program.pid());
+            if (windows.size() == 1 && windows[0].viewable) shown = windows[0];
+            return shown.has_value() || !program.running();
+        });
+        return shown;
+    }
+
+    DesktopSession session_;
+    std::unique_ptr<X11Client> x11_;
+};
+
+TEST_F(PageStartupTest, ThePageAsksForItsWindowBeforeTheWatchdogLooks) {
+    write_file(session_.settings_file(), R"({"language": "fr"})");
+    // The watchdog counts 30 of its 45 seconds as passed, so it looks 15 s after the start.
+    const auto started = std::chrono::steady_clock::now();
+    auto program = session_.start_program({"--test-watchdog-elapsed-ms=30000"});
+    const auto window = shown_window(*program);
+    ASSERT_TRUE(window) << program->output();
+
+    std::this_thread::sleep_until(started + 17s);
+    ASSERT_TRUE(program->running()) << program->output();
+    x11_->request_close(window->id);
+    EXPECT_EQ(program->wait(), 0) << program->output();
+}
+
+// Waits in the page until the start-up has ended and the splash has gone.
+constexpr const char* kWhenUp =
+    "const done = arguments[arguments.length - 1];"
+    "const look = () => document.getElementById('ta-shell') && "
+    "!document.getElementById('ta-splash')"
+    "  ? done({lang: document.documentElement.lang, locale: localStorage.getItem('ixo.locale')})"
+    "  : setTimeout(look, 20);"
+    "look();";
+
+TEST_F(PageStartupTest, ThePageComesUpWithTheSettingsDocumentOrWithoutIt) {
+    const struct {
+        const char* name;
+        const char* document;
+        Json seen;
+    } cases[] = {
+        // In this order: the web view's storage outlives each run.
+        {"no valid JSON", R"({"language": "de",)", {{"lang", "en"}, {"locale", nullptr}}},
+        {"a document",
+         R"({"language": "de", "mixerOpen": true, "players": []})",
+         {{"lang", "de"}, {"locale", "de"}}},
+    };
+    for (const auto& c : cases) {
+        write_file(session_.settings_file(), c.document);
+        {
+            WebDriver driver(session_, {});
+            if (!driver.ready()) GTEST_SKIP() << driver.failure();
+            EXPECT_EQ(driver.execute_async(kWhenUp), c.seen) << c.name;
+            const auto windows = x11_->windows_of(0);
+            ASSERT_EQ(windows.size(), 1u) << c.name;
+            EXPECT_TRUE(windows[0].viewable) << c.name;
+            x11_->request_close(windows[0].id);
+            ASSERT_TRUE(eventually([&] { return x11_->windows_of(0).empty(); })) << c.name;
+            ASSERT_TRUE(eventually([&] { return !session_.web_data_in_use(); })) << c.name;
+        }
+        EXPECT_EQ(read_file(session_.settings_file()), c.document) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace velantrix_tavori_test
