@@ -5,6 +5,7 @@
 #include "tavori_core/config.hpp"
 #include "velantrix_tavori_lib/command_args.hpp"
 #include "velantrix_tavori_lib/lib.hpp"
+#include "velantrix_tavori_lib/sonos.hpp"
 
 namespace velantrix_tavori_lib {
 namespace {
@@ -52,8 +53,9 @@ Answer save_settings_command(shell::App&, const CommandArgs& args) {
     return null_or_error(tavori_core::config::save(*settings));
 }
 
-// The zone commands ("sonos_...") and the maintenance and server commands join
-// this table as their bodies are built; until then their names are not found.
+// The maintenance and server commands join this table as their bodies are
+// built; until then their names are not found. The zone commands ("sonos_...")
+// run as tasks (sonos.cpp).
 constexpr std::array<std::pair<std::string_view, GeneralCommand>, 6> kGeneralCommands{{
     {"app_version", app_version_command},
     {"show_main_window", show_main_window_command},
@@ -72,7 +74,7 @@ bool command_dispatch(shell::App& app, shell::Invoke& invoke) {
         invoke.responder.answer(command(app, CommandArgs(invoke.command, invoke.args)));
         return true;
     }
-    return false;
+    return sonos::dispatch(app, invoke);
 }
 
 }  // namespace velantrix_tavori_lib

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "velantrix_tavori_lib/sonos.hpp"
 #include "velantrix_tavori_lib/startup_guard.hpp"
 
 namespace velantrix_tavori_lib {
@@ -76,9 +77,8 @@ void close_main_listener(shell::Window& window, shell::WindowEvent event) {
 }
 
 std::expected<void, std::string> setup_hook(shell::App& app, Endpoint nudge_target) {
-    (void)app;
-    // The status sink for the player registry ("sonos://status" through
-    // app.emit) is registered here, first, once the registry is built.
+    // The status sink first: the page's first zone command may follow at once.
+    app.state().manage(std::make_shared<sonos::SonosSink>(sonos::make_sink(app)));
 
     // The remote-control servers start here (UDP first, then the control API)
     // once they are built.

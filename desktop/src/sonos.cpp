@@ -1,0 +1,239 @@
+#include "velantrix_tavori_lib/sonos.hpp"
+
+#include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "velantrix_tavori_lib/command_args.hpp"
+
+namespace velantrix_tavori_lib::sonos {
+namespace {
+
+using args::CommandArgs;
+using shell::Answer;
+using shell::Json;
+using tavori_players::PlayerCfg;
+using tavori_sonos::device::PlayMode;
+
+// Records with a fixed key order travel to the page as plain JSON values.
+Json plain(const tavori_core::json::OrderedJson& value) {
+    return Json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+tavori_players::Sink sink_of(shell::App& app) {
+    return app.state().get<SonosSink>().callback;
+}
+
+// What a call does once its arguments are read: answer at once, or run a
+// blocking registry operation and answer its result (or `fallback` when it
+// does not complete).
+struct Work {
+    std::function<Json()> blocking;
+    Json fallback;
+    Json immediate;
+};
+
+using Reading = std::expected<Work, std::string>;
+
+Work blocking(std::function<Json()> operation, Json fallback) {
+    return {std::move(operation), std::move(fallback), nullptr};
+}
+
+const Json kNoZones = Json::parse(R"({"zones":[]})");
+const Json kNoItems = Json::parse(R"({"ok":false,"items":[]})");
+
+// Each reader takes the arguments in order; the first that cannot be read is
+// the answer and nothing runs.
+
+Reading discover(shell::App&, const CommandArgs& a) {
+    const auto deep = a.optional_boolean("deep");
+    if (!deep) return std::unexpected(deep.error());
+    return blocking([deep = *deep] { return plain(tavori_players::discover(deep).to_json()); },
+                    kNoZones);
+}
+
+Reading add_zone(shell::App&, const CommandArgs& a) {
+    auto ip = a.text("ip");
+    if (!ip) return std::unexpected(ip.error());
+    return blocking([ip = std::move(*ip)] { return plain(tavori_players::add_zone(ip).to_json()); },
+                    kNoZones);
+}
+
+Reading set_players(shell::App& app, const CommandArgs& a) {
+    auto players = a.read<std::vector<PlayerCfg>>("players", PlayerCfg::list_from_json);
+    if (!players) return std::unexpected(players.error());
+    tavori_players::set_players(sink_of(app), std::move(*players));
+    return Work{};
+}
+
+Reading browse(shell::App&, const CommandArgs& a) {
+    auto id = a.text("id");
+    if (!id) return std::unexpected(id.error());
+    auto kind = a.text("kind");
+    if (!kind) return std::unexpected(kind.error());
+    auto arg = a.text("arg");
+    if (!arg) return std::unexpected(arg.error());
+    const auto refresh = a.boolean("refresh");
+    if (!refresh) return std::unexpected(refresh.error());
+    return blocking(
+        [id = std::move(*id), kind = std::move(*kind), arg = std::move(*arg), refresh = *refresh] {
+            return plain(tavori_players::browse(id, kind, arg, refresh).to_json());
+        },
+        kNoItems);
+}
+
+Reading artwork(shell::App&, const CommandArgs& a) {
+    auto id = a.text("id");
+    if (!id) return std::unexpected(id.error());
+    auto key = a.text("artKey");
+    if (!key) return std::unexpected(key.error());
+    return blocking([id = std::move(*id),
+                     key = std::move(*key)] { return Json(tavori_players::artwork(id, key)); },
+                    Json(""));
+}
+
+Reading play_item(shell::App& app, const CommandArgs& a) {
+    auto id = a.text("id");
+    if (!id) return std::unexpected(id.error());
+    auto uri = a.text("uri");
+    if (!uri) return std::unexpected(uri.error());
+    auto metadata = a.text("metadata");
+    if (!metadata) return std::unexpected(metadata.error());
+    const auto track = a.u32("track");
+    if (!track) return std::unexpected(track.error());
+    const auto mode = a.read<PlayMode>("mode", PlayMode::from_json);
+    if (!mode) return std::unexpected(mode.error());
+    return blocking(
+        [sink = sink_of(app), id = std::move(*id), uri = std::move(*uri),
+         metadata = std::move(*metadata), track = *track, mode = *mode] {
+            return Json(tavori_players::play_item(sink, id, uri, metadata, track, mode.automation,
+                                                  mode.randomize));
+        },
+        Json(false));
+}
+
+Reading transport(shell::App& app, const CommandArgs& a) {
+    auto id = a.text("id");
+    if (!id) return std::unexpected(id.error());
+    auto action = a.text("action");
+    if (!action) return std::unexpected(action.error());
+    return blocking(
+        [sink = sink_of(app), id = std::move(*id), action = std::move(*action)] {
+            return Json(tavori_players::transport(sink, id, action));
+        },
+        Json(false));
+}
+
+Reading seek(shell::App& app, const CommandArgs& a) {
+    auto id = a.text("id");
+    if (!id) return std::unexpected(id.error());
+    const auto position = a.u64("positionMs");
+    if (!position) return std::unexpected(position.error());
+    return blocking(
+        [sink = sink_of(app), id = std::move(*id), position = *position] {
+            return Json(tavori_players::seek(sink, id, position));
+        },
+        Json(false));
+}
+
+Reading set_volume(shell::App& app, const CommandArgs& a) {
+    auto id = a.text("id");
+    if (!id) return std::unexpected(id.error());
+    const auto volume = a.i32("volume");
+    if (!volume) return std::unexpected(volume.error());
+    return blocking(
+        [sink = sink_of(app), id = std::move(*id), volume = *volume] {
+            return Json(tavori_players::set_volume(sink, id, volume));
+        },
+        Json(false));
+}
+
+Reading set_mute(shell::App& app, const CommandArgs& a) {
+    auto id = a.text("id");
+    if (!id) return std::unexpected(id.error());
+    const auto mute = a.boolean("mute");
+    if (!mute) return std::unexpected(mute.error());
+    return blocking([sink = sink_of(app), id = std::move(*id),
+                     mute = *mute] { return Json(tavori_players::set_mute(sink, id, mute)); },
+                    Json(false));
+}
+
+Reading leave_group(shell::App& app, const CommandArgs& a) {
+    auto id = a.text("id");
+    if (!id) return std::unexpected(id.error());
+    return blocking([sink = sink_of(app),
+                     id = std::move(*id)] { return Json(tavori_players::leave_group(sink, id)); },
+                    Json(false));
+}
+
+Reading group_join(shell::App&, const CommandArgs& a) {
+    auto uuid = a.text("uuid");
+    if (!uuid) return std::unexpected(uuid.error());
+    auto target = a.text("targetUuid");
+    if (!target) return std::unexpected(target.error());
+    return blocking(
+        [uuid = std::move(*uuid), target = std::move(*target)] {
+            return Json(tavori_players::group_join(uuid, target));
+        },
+        Json(false));
+}
+
+using ZoneCommand = Reading (*)(shell::App&, const CommandArgs&);
+
+constexpr std::array<std::pair<std::string_view, ZoneCommand>, 12> kZoneCommands{{
+    {"sonos_discover", discover},
+    {"sonos_add_zone", add_zone},
+    {"sonos_set_players", set_players},
+    {"sonos_browse", browse},
+    {"sonos_artwork", artwork},
+    {"sonos_play_item", play_item},
+    {"sonos_transport", transport},
+    {"sonos_seek", seek},
+    {"sonos_set_volume", set_volume},
+    {"sonos_set_mute", set_mute},
+    {"sonos_leave_group", leave_group},
+    {"sonos_group_join", group_join},
+}};
+
+// One call as a task on the runtime: it owns its name, arguments and answer
+// channel; its blocking work runs on the blocking pool.
+asio::awaitable<void> run_call(shell::App& app, ZoneCommand command, std::string name, Json args,
+                               shell::Responder responder) {
+    Reading reading = command(app, CommandArgs(name, args));
+    if (!reading) {
+        responder.reject(std::move(reading.error()));
+        co_return;
+    }
+    if (!reading->blocking) {
+        responder.resolve(std::move(reading->immediate));
+        co_return;
+    }
+    responder.resolve(
+        co_await off_thread<Json>(std::move(reading->blocking), std::move(reading->fallback)));
+}
+
+}  // namespace
+
+void emit_status(shell::App& app, const tavori_players::StatusEvent& status) {
+    app.emit("sonos://status", plain(status.to_json()));
+}
+
+SonosSink make_sink(shell::App& app) {
+    shell::App* handle = &app;
+    return {std::make_shared<const std::function<void(tavori_players::Event)>>(
+        [handle](tavori_players::Event event) { emit_status(*handle, event.status); })};
+}
+
+bool dispatch(shell::App& app, shell::Invoke& invoke) {
+    for (const auto& [name, command] : kZoneCommands) {
+        if (invoke.command != name) continue;
+        asio::co_spawn(task_runtime::workers(),
+                       run_call(app, command, std::move(invoke.command), std::move(invoke.args),
+                                std::move(invoke.responder)),
+                       asio::detached);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace velantrix_tavori_lib::sonos
