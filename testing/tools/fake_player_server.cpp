@@ -26,6 +26,7 @@ const char* kTrack =
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1;
+    const int hung = argc > 2 ? std::atoi(argv[2]) : 0;
     std::vector<std::unique_ptr<tavori_testing::FakePlayer>> players;
     for (int i = 0; i < count; ++i) {
         tavori_testing::FakePlayer::Options options;
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         state.volume = 20 + i % 50;
         state.queue.push_back({"x-file-cifs://nas/music/Album/01%20Track.flac", kTrack});
         player->set_state(state);
+        if (i < hung) player->set_mode(tavori_testing::FakePlayer::Mode::Hang);
         std::printf("%s\n", player->ip().c_str());
         players.push_back(std::move(player));
     }
