@@ -169,6 +169,23 @@ TEST_F(PageTest, FramesOfOtherOriginsCannotCallCommands) {
     EXPECT_FALSE(std::filesystem::exists(session_.settings_file()));
 }
 
+TEST_F(PageTest, ThePageCannotLeaveItsOriginNorOpenWindows) {
+    using tavori_testing::LoopbackServer;
+    LoopbackServer remote(LoopbackServer::answer(
+        tavori_testing::http_answer(200, "OK", "<p>elsewhere</p>", "Content-Type: text/html\r\n")));
+    EXPECT_EQ(driver_->execute_async("arguments[arguments.length - 1](window.open(arguments[0]));",
+                                     Json::array({remote.url("/popup")})),
+              nullptr);
+    driver_->execute_async("location.href = arguments[0]; arguments[arguments.length - 1](0);",
+                           Json::array({remote.url("/away")}));
+    ASSERT_TRUE(eventually([&] { return remote.connections() > 0; }));
+    // Still the app's page, with its command channel.
+    EXPECT_EQ(invoke("app_version"), (Json{{"ok", "35.0924"}}));
+    EXPECT_EQ(driver_->execute_async("arguments[arguments.length - 1](location.href);"),
+              "tavori://localhost/index.html");
+    EXPECT_EQ(x11_->windows_of(0).size(), 1u);
+}
+
 TEST_F(PageTest, LocalStorageOutlivesTheProgram) {
     EXPECT_EQ(driver_->execute_async("localStorage.setItem('ixo.theme', 'kaiho');"
                                      "arguments[arguments.length - 1](localStorage.length);"),
