@@ -22,16 +22,6 @@ class PageStartupTest : public ::testing::Test {
         ASSERT_TRUE(x11_->connected());
     }
 
-    std::optional<WindowInfo> shown_window(Process& program) {
-        std::optional<WindowInfo> shown;
-        eventually([&] {
-            const auto windows = x11_->windows_of(program.pid());
-            if (windows.size() == 1 && windows[0].viewable) shown = windows[0];
-            return shown.has_value() || !program.running();
-        });
-        return shown;
-    }
-
     DesktopSession session_;
     std::unique_ptr<X11Client> x11_;
 };
@@ -40,13 +30,15 @@ TEST_F(PageStartupTest, ThePageAsksForItsWindowBeforeTheWatchdogLooks) {
     write_file(session_.settings_file(), R"({"language": "fr"})");
     // The watchdog counts 30 of its 45 seconds as passed, so it looks 15 s after the start.
     const auto started = std::chrono::steady_clock::now();
+    x11_->watch_maps();
     auto program = session_.start_program({"--test-watchdog-elapsed-ms=30000"});
-    const auto window = shown_window(*program);
-    ASSERT_TRUE(window) << program->output();
+    ASSERT_TRUE(x11_->wait_for_map(program->pid(), 30s)) << program->output();
 
     std::this_thread::sleep_until(started + 17s);
     ASSERT_TRUE(program->running()) << program->output();
-    x11_->request_close(window->id);
+    const auto windows = x11_->windows_of(program->pid());
+    ASSERT_EQ(windows.size(), 1u);
+    x11_->request_close(windows[0].id);
     EXPECT_EQ(program->wait(), 0) << program->output();
 }
 
