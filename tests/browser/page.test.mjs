@@ -24,12 +24,15 @@ const TYPES = {
 function serve(root) {
   const server = http.createServer(async (request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
-    const relative = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname).slice(1);
+    const relative =
+      url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname).slice(1);
     const file = path.join(root, relative);
     if (!file.startsWith(root + path.sep)) return response.writeHead(403).end();
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+      response.writeHead(200, {
+        'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
+      });
       response.end(body);
     } catch {
       response.writeHead(404).end();
@@ -98,7 +101,12 @@ describe('page in the browser', () => {
     if (profile) await rm(profile, { recursive: true, force: true });
   });
 
-  async function open({ answers = {}, holdSettings = false, storage = {}, storageFails = false } = {}) {
+  async function open({
+    answers = {},
+    holdSettings = false,
+    storage = {},
+    storageFails = false,
+  } = {}) {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
@@ -120,13 +128,22 @@ describe('page in the browser', () => {
   }
 
   it('mounts, asks for its window and runs its steps behind the splash', async () => {
-    const { page, errors } = await open({ answers: { show_main_window: null }, holdSettings: true });
+    const { page, errors } = await open({
+      answers: { show_main_window: null },
+      holdSettings: true,
+    });
     await page.locator('#ta-splash').waitFor();
     await page.waitForFunction(() => window.__calls.includes('load_settings'));
-    assert.deepEqual(await page.evaluate(() => window.__calls), ['show_main_window', 'load_settings']);
+    assert.deepEqual(await page.evaluate(() => window.__calls), [
+      'show_main_window',
+      'load_settings',
+    ]);
     assert.equal(await page.locator('#ta-splash-fill').evaluate((el) => el.style.width), '0%');
     assert.equal(await page.locator('#ta-splash img').getAttribute('src'), '/velantrix.svg');
-    assert.equal(await page.locator('#ta-splash img').evaluate((img) => img.naturalWidth > 0), true);
+    assert.equal(
+      await page.locator('#ta-splash img').evaluate((img) => img.naturalWidth > 0),
+      true,
+    );
     assert.equal(await page.locator('#ta-shell').count(), 0);
 
     await page.evaluate(() => window.__releaseSettings({ language: 'nl' }));
@@ -141,7 +158,10 @@ describe('page in the browser', () => {
     const { page, errors } = await open();
     await page.locator('#ta-shell').waitFor({ state: 'attached' });
     await page.locator('#ta-splash').waitFor({ state: 'detached' });
-    assert.deepEqual(await page.evaluate(() => window.__calls), ['show_main_window', 'load_settings']);
+    assert.deepEqual(await page.evaluate(() => window.__calls), [
+      'show_main_window',
+      'load_settings',
+    ]);
     assert.deepEqual(errors, []);
     await page.close();
   });
@@ -151,7 +171,9 @@ describe('page in the browser', () => {
     await page.locator('#ta-shell').waitFor({ state: 'attached' });
     await page.evaluate(() => {
       window.__menus = [];
-      window.addEventListener('contextmenu', (event) => window.__menus.push(event.defaultPrevented));
+      window.addEventListener('contextmenu', (event) =>
+        window.__menus.push(event.defaultPrevented),
+      );
       const shell = document.getElementById('ta-shell');
       shell.insertAdjacentHTML(
         'beforeend',
@@ -163,7 +185,9 @@ describe('page in the browser', () => {
     assert.deepEqual(await page.evaluate(() => window.__menus), [true, true]);
 
     const selection = (selector) =>
-      page.locator(selector).evaluate((el) => [getComputedStyle(el).userSelect, getComputedStyle(el).webkitUserSelect]);
+      page
+        .locator(selector)
+        .evaluate((el) => [getComputedStyle(el).userSelect, getComputedStyle(el).webkitUserSelect]);
     assert.deepEqual(await selection('#plain'), ['none', 'none']);
     assert.deepEqual(await selection('#inner'), ['text', 'text']);
     assert.deepEqual(await selection('#ta-shell'), ['none', 'none']);
@@ -171,11 +195,21 @@ describe('page in the browser', () => {
   });
 
   const firstPaint = [
-    ['stored choices', { 'ixo.theme': 'alcudia', 'ixo.mode': 'light', 'ixo.locale': 'fr' }, false, ['alcudia', 'light', 'fr']],
+    [
+      'stored choices',
+      { 'ixo.theme': 'alcudia', 'ixo.mode': 'light', 'ixo.locale': 'fr' },
+      false,
+      ['alcudia', 'light', 'fr'],
+    ],
     ['a mode in capitals', { 'ixo.mode': 'Light' }, false, ['illetes', 'dark', 'en']],
     ['an unknown theme, taken as it is', { 'ixo.theme': 'nope' }, false, ['nope', 'dark', 'en']],
     ['nothing stored', {}, false, ['illetes', 'dark', 'en']],
-    ['local storage failing', { 'ixo.mode': 'light', 'ixo.locale': 'de' }, true, ['illetes', 'dark', 'en']],
+    [
+      'local storage failing',
+      { 'ixo.mode': 'light', 'ixo.locale': 'de' },
+      true,
+      ['illetes', 'dark', 'en'],
+    ],
   ];
   for (const [name, storage, storageFails, expected] of firstPaint) {
     it(`paints first with ${name}`, async () => {

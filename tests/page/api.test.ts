@@ -17,7 +17,13 @@ const item = {
 };
 const udp = { port: 9257, enabled: true };
 const wsApi = { port: 9258, enabled: false, faderMaxPlus10Db: false, token: '' };
-const feedback = { displayName: 'N', fromEmail: 'n@x', subject: 'General', htmlBody: '<p>hi</p>', attachments: [] };
+const feedback = {
+  displayName: 'N',
+  fromEmail: 'n@x',
+  subject: 'General',
+  htmlBody: '<p>hi</p>',
+  attachments: [],
+};
 const snapshot = { players: [] };
 const noMode = { automation: false, randomize: false };
 
@@ -30,27 +36,60 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['probe', () => api.probeUrl('https://a.example/'), 'probe_url', { url: 'https://a.example/' }],
   ['open', () => api.openUrl('https://a.example/'), 'open_url', { url: 'https://a.example/' }],
   ['check update', () => api.checkUpdate(), 'check_update', {}],
-  ['run update', () => api.runUpdate('https://u/x.dmg', 'ab12'), 'run_update', { url: 'https://u/x.dmg', sha256: 'ab12' }],
+  [
+    'run update',
+    () => api.runUpdate('https://u/x.dmg', 'ab12'),
+    'run_update',
+    { url: 'https://u/x.dmg', sha256: 'ab12' },
+  ],
   ['load settings', () => api.loadSettings(), 'load_settings', {}],
-  ['save settings', () => api.saveSettings({ theme: 'deia' }), 'save_settings', { settings: { theme: 'deia' } }],
+  [
+    'save settings',
+    () => api.saveSettings({ theme: 'deia' }),
+    'save_settings',
+    { settings: { theme: 'deia' } },
+  ],
   ['feedback', () => api.sendFeedback(feedback), 'send_feedback', { payload: feedback }],
   ['quick discovery', () => api.sonosDiscover(), 'sonos_discover', { deep: false }],
   ['deep discovery', () => api.sonosDiscover(true), 'sonos_discover', { deep: true }],
   ['add zone', () => api.sonosAddZone('10.0.0.5'), 'sonos_add_zone', { ip: '10.0.0.5' }],
   [
     'set players keeps id, name and ip only',
-    () => api.sonosSetPlayers([{ id: 'c1', name: 'Hall', ip: '10.0.0.5', zone: 'Hall' } as api.PlayerCfg]),
+    () =>
+      api.sonosSetPlayers([
+        { id: 'c1', name: 'Hall', ip: '10.0.0.5', zone: 'Hall' } as api.PlayerCfg,
+      ]),
     'sonos_set_players',
     { players: [{ id: 'c1', name: 'Hall', ip: '10.0.0.5' }] },
   ],
-  ['transport', () => api.sonosTransport('c1', 'Pause'), 'sonos_transport', { id: 'c1', action: 'Pause' }],
+  [
+    'transport',
+    () => api.sonosTransport('c1', 'Pause'),
+    'sonos_transport',
+    { id: 'c1', action: 'Pause' },
+  ],
   ['volume', () => api.sonosSetVolume('c1', 40), 'sonos_set_volume', { id: 'c1', volume: 40 }],
   ['mute', () => api.sonosSetMute('c1', true), 'sonos_set_mute', { id: 'c1', mute: true }],
   ['seek', () => api.sonosSeek('c1', 61000), 'sonos_seek', { id: 'c1', positionMs: 61000 }],
   ['leave group', () => api.sonosLeaveGroup('c1'), 'sonos_leave_group', { id: 'c1' }],
-  ['join group', () => api.sonosGroupJoin('RINCON_A', 'RINCON_B'), 'sonos_group_join', { uuid: 'RINCON_A', targetUuid: 'RINCON_B' }],
-  ['browse defaults', () => api.sonosBrowse('c1', 'favorites'), 'sonos_browse', { id: 'c1', kind: 'favorites', arg: '', refresh: false }],
-  ['browse given', () => api.sonosBrowse('c1', 'search', 'jazz', true), 'sonos_browse', { id: 'c1', kind: 'search', arg: 'jazz', refresh: true }],
+  [
+    'join group',
+    () => api.sonosGroupJoin('RINCON_A', 'RINCON_B'),
+    'sonos_group_join',
+    { uuid: 'RINCON_A', targetUuid: 'RINCON_B' },
+  ],
+  [
+    'browse defaults',
+    () => api.sonosBrowse('c1', 'favorites'),
+    'sonos_browse',
+    { id: 'c1', kind: 'favorites', arg: '', refresh: false },
+  ],
+  [
+    'browse given',
+    () => api.sonosBrowse('c1', 'search', 'jazz', true),
+    'sonos_browse',
+    { id: 'c1', kind: 'search', arg: 'jazz', refresh: true },
+  ],
   [
     'play defaults',
     () => api.sonosPlayItem('c1', item),
@@ -61,9 +100,20 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][]
     'play given',
     () => api.sonosPlayItem('c1', item, 3, { automation: true, randomize: true }),
     'sonos_play_item',
-    { id: 'c1', uri: item.uri, metadata: item.metadata, track: 3, mode: { automation: true, randomize: true } },
+    {
+      id: 'c1',
+      uri: item.uri,
+      metadata: item.metadata,
+      track: 3,
+      mode: { automation: true, randomize: true },
+    },
   ],
-  ['artwork', () => api.sonosArtwork('c1', '/getaa?u=x'), 'sonos_artwork', { id: 'c1', artKey: '/getaa?u=x' }],
+  [
+    'artwork',
+    () => api.sonosArtwork('c1', '/getaa?u=x'),
+    'sonos_artwork',
+    { id: 'c1', artKey: '/getaa?u=x' },
+  ],
   ['api status', () => api.wsApiStatus(), 'ws_api_status', {}],
   ['get udp', () => api.getUdpSettings(), 'get_udp_settings', {}],
   ['set udp', () => api.setUdpSettings(udp), 'set_udp_settings', { settings: udp }],

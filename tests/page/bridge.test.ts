@@ -110,19 +110,17 @@ function reply(status: number, body: unknown) {
 }
 
 describe('service bridge commands', () => {
-  it.each([
-    ['ftp://files.example/x'],
-    ['javascript:alert(1)'],
-    ['HTTP://upper.example/'],
-    [''],
-  ])('refuses to open %s without a request', async (url) => {
-    const s = service();
-    await expect(serviceBridge(s.env).invoke('open_url', { url })).rejects.toBe(
-      'only http(s) URLs are allowed',
-    );
-    expect(s.fetch).not.toHaveBeenCalled();
-    expect(s.open).not.toHaveBeenCalled();
-  });
+  it.each([['ftp://files.example/x'], ['javascript:alert(1)'], ['HTTP://upper.example/'], ['']])(
+    'refuses to open %s without a request',
+    async (url) => {
+      const s = service();
+      await expect(serviceBridge(s.env).invoke('open_url', { url })).rejects.toBe(
+        'only http(s) URLs are allowed',
+      );
+      expect(s.fetch).not.toHaveBeenCalled();
+      expect(s.open).not.toHaveBeenCalled();
+    },
+  );
 
   it('opens web addresses in a new tab without the opener, in the page', async () => {
     const s = service();
@@ -149,10 +147,18 @@ describe('service bridge commands', () => {
   it.each([
     ['a status outside 2xx', () => reply(502, {}), 'load_settings: HTTP 502'],
     ['a status below 2xx', () => reply(199, { ok: true, value: 1 }), 'load_settings: HTTP 199'],
-    ['a refusal with its text', () => reply(200, { ok: false, error: 'read x: denied' }), 'read x: denied'],
+    [
+      'a refusal with its text',
+      () => reply(200, { ok: false, error: 'read x: denied' }),
+      'read x: denied',
+    ],
     ['a refusal without text', () => reply(200, { ok: false }), 'load_settings failed'],
     ['a body that is no object', () => reply(200, null), 'load_settings failed'],
-    ['a network failure', () => Promise.reject(new TypeError('Failed to fetch')), 'Failed to fetch'],
+    [
+      'a network failure',
+      () => Promise.reject(new TypeError('Failed to fetch')),
+      'Failed to fetch',
+    ],
   ])('fails on %s', async (_name, answer, text) => {
     const s = service();
     s.fetch.mockImplementation(answer);

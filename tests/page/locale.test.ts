@@ -22,7 +22,12 @@ describe('translate', () => {
     ['a path past a text', 'splash.tagline.more', undefined, 'splash.tagline.more'],
     ['an inherited name', 'config.constructor', undefined, 'config.constructor'],
     ['one placeholder', 'config.zonesFound', { count: 3 }, '3 zone(s) found'],
-    ['a value with replacement patterns', 'config.loadLocationLabel', { name: "$& $' $$" }, "Load $& $' $$"],
+    [
+      'a value with replacement patterns',
+      'config.loadLocationLabel',
+      { name: "$& $' $$" },
+      "Load $& $' $$",
+    ],
     ['other braces kept', 'config.discoverFailed', { count: 1 }, 'Zone search failed: {error}'],
     ['no values leaves placeholders', 'player.playFailed', undefined, 'Could not start “{title}”.'],
     ['values for a missing key', 'a.{n}', { n: 2 }, 'a.2'],
@@ -44,13 +49,26 @@ describe('translate', () => {
 
 describe('English catalogue', () => {
   it('holds 154 texts in its 12 groups', () => {
-    const counts = Object.fromEntries(Object.entries(en).map(([group, keys]) => [group, Object.keys(keys).length]));
+    const counts = Object.fromEntries(
+      Object.entries(en).map(([group, keys]) => [group, Object.keys(keys).length]),
+    );
     expect(counts).toEqual({
-      common: 2, splash: 1, topbar: 8, update: 8, about: 6, news: 2, manual: 1,
-      feedback: 18, config: 66, grid: 3, mixer: 3, player: 36,
+      common: 2,
+      splash: 1,
+      topbar: 8,
+      update: 8,
+      about: 6,
+      news: 2,
+      manual: 1,
+      feedback: 18,
+      config: 66,
+      grid: 3,
+      mixer: 3,
+      player: 36,
     });
     for (const keys of Object.values(en))
-      for (const text of Object.values(keys)) expect(typeof text === 'string' && text.length > 0).toBe(true);
+      for (const text of Object.values(keys))
+        expect(typeof text === 'string' && text.length > 0).toBe(true);
   });
 });
 

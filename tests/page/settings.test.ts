@@ -18,11 +18,17 @@ beforeEach(() => {
   shell = new FakeShell().install();
 });
 
-const saves = () => shell.calls.filter((c) => c.command === 'save_settings').map((c) => c.args.settings);
+const saves = () =>
+  shell.calls.filter((c) => c.command === 'save_settings').map((c) => c.args.settings);
 
 describe('settings step', () => {
   it('takes the stored document as the copy and applies its language and mixer flag', async () => {
-    const stored = { language: 'de', mixerOpen: true, players: [{ id: 'c1' }], udp: { port: 9257 } };
+    const stored = {
+      language: 'de',
+      mixerOpen: true,
+      players: [{ id: 'c1' }],
+      udp: { port: 9257 },
+    };
     shell.answer('load_settings', () => stored);
     const p = await page();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -52,7 +58,11 @@ describe('settings step', () => {
   });
 
   it.each([
-    ['a rejected load', () => Promise.reject('read settings.json: not valid JSON: x'), 'read settings.json: not valid JSON: x'],
+    [
+      'a rejected load',
+      () => Promise.reject('read settings.json: not valid JSON: x'),
+      'read settings.json: not valid JSON: x',
+    ],
     ['a null document', () => null, 'load_settings answered null'],
   ])('marks %s as failed and writes nothing afterwards', async (_name, answer, error) => {
     shell.answer('load_settings', answer);
@@ -60,7 +70,10 @@ describe('settings step', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await p.loadSettingsStep();
     expect(p.loadState).toEqual({ loadFailed: true, error });
-    expect(warn).toHaveBeenCalledWith('settings could not be loaded — not writing any', expect.anything());
+    expect(warn).toHaveBeenCalledWith(
+      'settings could not be loaded — not writing any',
+      expect.anything(),
+    );
     expect(p.settingsSnapshot()).toEqual({});
     shell.answer('save_settings', () => null);
     await p.queueSave({ theme: 'deia' });
@@ -103,7 +116,12 @@ describe('save queue', () => {
     const p = await page();
     p.replaceSettings({ theme: 'deia', players: [{ id: 'c1' }], udp: { port: 1 } });
     await p.queueSave({ players: [], locations: [{ id: 'l1' }] });
-    expect(p.settingsSnapshot()).toEqual({ theme: 'deia', players: [], locations: [{ id: 'l1' }], udp: { port: 1 } });
+    expect(p.settingsSnapshot()).toEqual({
+      theme: 'deia',
+      players: [],
+      locations: [{ id: 'l1' }],
+      udp: { port: 1 },
+    });
     expect(saves()).toEqual([{ players: [], locations: [{ id: 'l1' }] }]);
   });
 

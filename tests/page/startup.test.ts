@@ -32,22 +32,27 @@ describe('start-up sequence', () => {
     ['every step rejects', ['rejects', 'rejects', 'rejects', 'rejects', 'rejects']],
     ['every step throws', ['throws', 'throws', 'throws', 'throws', 'throws']],
     ['steps fail here and there', ['rejects', 'resolves', 'throws', 'resolves', 'rejects']],
-  ])('runs the steps one after another and reaches each progress when %s', async (_name, outcomes) => {
-    const log: string[] = [];
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    await runStartup(steps(outcomes, log), (p) => log.push(`progress ${p}`));
-    const expected = outcomes.flatMap((outcome, i) => [
-      `run ${NAMES[i]}`,
-      ...(outcome === 'throws' ? [] : [`end ${NAMES[i]}`]),
-      `progress ${PROGRESS[i]}`,
-    ]);
-    expect(log).toEqual(expected);
-    const failed = outcomes.flatMap((outcome, i) => (outcome === 'resolves' ? [] : [NAMES[i]]));
-    expect(warn.mock.calls.map((call) => call[0])).toEqual(
-      failed.map((name) => `startup: ${name} failed (is the page running outside the desktop shell?)`),
-    );
-    for (const call of warn.mock.calls) expect(call[1]).toBeDefined();
-  });
+  ])(
+    'runs the steps one after another and reaches each progress when %s',
+    async (_name, outcomes) => {
+      const log: string[] = [];
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+      await runStartup(steps(outcomes, log), (p) => log.push(`progress ${p}`));
+      const expected = outcomes.flatMap((outcome, i) => [
+        `run ${NAMES[i]}`,
+        ...(outcome === 'throws' ? [] : [`end ${NAMES[i]}`]),
+        `progress ${PROGRESS[i]}`,
+      ]);
+      expect(log).toEqual(expected);
+      const failed = outcomes.flatMap((outcome, i) => (outcome === 'resolves' ? [] : [NAMES[i]]));
+      expect(warn.mock.calls.map((call) => call[0])).toEqual(
+        failed.map(
+          (name) => `startup: ${name} failed (is the page running outside the desktop shell?)`,
+        ),
+      );
+      for (const call of warn.mock.calls) expect(call[1]).toBeDefined();
+    },
+  );
 
   it('ends at 100 when the last step present stops short of it', async () => {
     const seen: number[] = [];
@@ -98,7 +103,10 @@ describe('App', () => {
     expect(view.target.querySelector('#ta-splash')).toBeNull();
     expect(view.target.querySelector('#ta-shell')).not.toBeNull();
     expect(shell.commands()).toEqual(['show_main_window', 'load_settings']);
-    expect(warn).toHaveBeenCalledWith('settings could not be loaded — not writing any', 'Command load_settings not found');
+    expect(warn).toHaveBeenCalledWith(
+      'settings could not be loaded — not writing any',
+      'Command load_settings not found',
+    );
   });
 
   it('asks for the window, loads the settings and holds the full splash briefly', async () => {

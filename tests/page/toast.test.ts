@@ -58,7 +58,10 @@ describe('Toaster', () => {
     flushSync();
     const region = target.querySelector('[aria-live="polite"]')!;
     expect(region.getAttribute('role')).toBe('status');
-    const shown = [...region.querySelectorAll('.toast')].map((el) => [el.textContent?.trim(), el.getAttribute('data-kind')]);
+    const shown = [...region.querySelectorAll('.toast')].map((el) => [
+      el.textContent?.trim(),
+      el.getAttribute('data-kind'),
+    ]);
     expect(shown).toEqual([
       ['first', 'success'],
       ['second', 'error'],

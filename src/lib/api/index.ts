@@ -38,7 +38,9 @@ export const sendFeedback = (payload: FeedbackPayload) => call<null>('send_feedb
 export const sonosDiscover = (deep = false) => call<DiscoverResult>('sonos_discover', { deep });
 export const sonosAddZone = (ip: string) => call<DiscoverResult>('sonos_add_zone', { ip });
 export const sonosSetPlayers = (players: PlayerCfg[]) =>
-  call<null>('sonos_set_players', { players: players.map(({ id, name, ip }) => ({ id, name, ip })) });
+  call<null>('sonos_set_players', {
+    players: players.map(({ id, name, ip }) => ({ id, name, ip })),
+  });
 export const sonosTransport = (id: string, action: string) =>
   call<boolean>('sonos_transport', { id, action });
 export const sonosSetVolume = (id: string, volume: number) =>
@@ -63,7 +65,8 @@ export const sonosArtwork = (id: string, artKey: string) =>
 
 export const wsApiStatus = () => call<WsApiStatus>('ws_api_status');
 export const getUdpSettings = () => call<UdpSettings>('get_udp_settings');
-export const setUdpSettings = (settings: UdpSettings) => call<null>('set_udp_settings', { settings });
+export const setUdpSettings = (settings: UdpSettings) =>
+  call<null>('set_udp_settings', { settings });
 export const getWsApiSettings = () => call<WsApiSettings>('get_ws_api_settings');
 export const setWsApiSettings = (settings: WsApiSettings) =>
   call<null>('set_ws_api_settings', { settings });

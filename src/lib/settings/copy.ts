@@ -36,9 +36,7 @@ export function queueSave(patch: SettingsPatch): Promise<void> {
   if (loadState.loadFailed) return queue;
   copy = { ...copy, ...patch };
   const settings = { ...patch };
-  queue = queue.then(() => saveSettings(settings)).then(
-    () => undefined,
-    () => undefined,
-  );
+  const ended = () => undefined;
+  queue = queue.then(() => saveSettings(settings)).then(ended, ended);
   return queue;
 }

@@ -45,7 +45,8 @@ async function post(
   const body: unknown = await reply.json();
   if (typeof body !== 'object' || body === null) throw `${command} failed`;
   const answer = body as { ok?: unknown; value?: unknown; error?: unknown };
-  if (answer.ok === false) throw typeof answer.error === 'string' ? answer.error : `${command} failed`;
+  if (answer.ok === false)
+    throw typeof answer.error === 'string' ? answer.error : `${command} failed`;
   return answer.value;
 }
 
@@ -89,8 +90,8 @@ function eventSocket(env: ServiceEnvironment) {
   }
 
   function connect() {
-    if (socket && (socket.readyState === env.WebSocket.CONNECTING || socket.readyState === env.WebSocket.OPEN))
-      return;
+    const state = socket?.readyState;
+    if (state === env.WebSocket.CONNECTING || state === env.WebSocket.OPEN) return;
     const ws = new env.WebSocket(url());
     socket = ws;
     ws.onopen = () => {

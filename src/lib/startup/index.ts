@@ -25,7 +25,10 @@ export async function runStartup(
     try {
       await step.run();
     } catch (error) {
-      console.warn(`startup: ${step.name} failed (is the page running outside the desktop shell?)`, error);
+      console.warn(
+        `startup: ${step.name} failed (is the page running outside the desktop shell?)`,
+        error,
+      );
     }
     setProgress(step.progress);
   }

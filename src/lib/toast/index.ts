@@ -1,1 +1,7 @@
-export { type Toast, type ToastKind, TOAST_DEFAULT_MS, toasts, pushToast } from './toasts.svelte.ts';
+export {
+  type Toast,
+  type ToastKind,
+  TOAST_DEFAULT_MS,
+  toasts,
+  pushToast,
+} from './toasts.svelte.ts';

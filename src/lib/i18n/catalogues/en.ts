@@ -28,14 +28,16 @@ export const en: Catalogue = {
     upToDate: 'You are up to date',
     downloadingToast: 'Downloading update …',
     downloadFailedToast: 'Update download failed — please try again later.',
-    installOnServer: 'Install the update on the machine running the service — it cannot replace itself while it is running.',
+    installOnServer:
+      'Install the update on the machine running the service — it cannot replace itself while it is running.',
   },
   about: {
     title: 'About',
     tagline: 'Control your Sonos zones from the studio desktop',
     version: 'Version',
     serial: 'Serial',
-    disclaimer: 'Velantrix Tavori is an independent application for controlling Sonos systems in studio environments. Sonos is a trademark of Sonos, Inc. Tessaloran is not affiliated with, endorsed by or sponsored by Sonos, Inc.',
+    disclaimer:
+      'Velantrix Tavori is an independent application for controlling Sonos systems in studio environments. Sonos is a trademark of Sonos, Inc. Tessaloran is not affiliated with, endorsed by or sponsored by Sonos, Inc.',
     licensedContent: 'You are responsible for playing licensed content only.',
   },
   news: {
@@ -115,23 +117,40 @@ export const en: Catalogue = {
     ipInvalid: 'Enter an address like 192.168.1.50.',
     zoneNotFound: 'No Sonos zone answered at {ip}.',
     zonesAdded: '{count} zone(s) now known.',
-    settingsLoadFailed: 'Your settings could not be read, so nothing is being saved — the players on screen are defaults. Check settings.json in the configuration folder before changing anything.',
-    automationHint: 'Off, a press of Play starts the take you picked and nothing else — the zone falls silent when it ends. On, the whole loaded playlist plays, repeating, with the crossfade on, so the room keeps going unattended.',
-    randomizeHint: 'Plays the playlist in a shuffled order. Only applies with Automation on — with it off a single take is what plays, and there is nothing to shuffle.',
-    udpHint: 'Remote control: PLAY01 starts whatever card 1 has loaded and STOP01 stops it — the number is the card, counted from the left, so PLAY87 is card 87. Two digits, 01 to 99, and a leading zero is optional. Both act on the take the card already holds; what it holds is chosen in the card itself or over the Control API.',
-    wsApiHint: 'Lets a control surface start, stop, set the level of each card and choose which favourite it holds. One fader per card, numbered from the left. Off by default: it accepts connections from anywhere on the network.',
-    wsApiFaderHint: 'Fader range: the top of the scale is 100 % on the speaker. A write above the top is refused rather than turned down to it, and a value a client writes is reported back to it unchanged.',
-    wsApiNoToken: 'No token: the API is read-only. A surface can watch the cards but cannot start, stop or set a level until you enter one here.',
-    wsApiTokenHint: 'A client must send this token before it may change anything; without it the API only reports. Enter the same value on the control surface. Changing it restarts the API, so every connected client has to authenticate again.',
-    faderPlus10Hint: 'Off, the top of the fader reads 0 dB — the default, and the scale most surfaces expect. On, it reads +10 dB. Changing this restarts the control API, so a connected surface reconnects.',
-    clearZonesHint: 'Detaches every card from its zone. Names and loaded takes stay — the cards simply point at nothing until you assign zones again.',
-    playerCountHint: 'Between 1 and 99 players. Each one is a card with its own zone, transport and volume. Removing a player only removes the card — nothing on the speaker changes.',
-    resetNamesHint: 'Names the cards after the zones they point at. A card keeps whatever you type instead.',
-    zoneHint: 'A zone can be assigned to more than one card, and a card without a zone stays idle — nothing is polled until you pick one.',
-    noZones: 'No Sonos zone answered. Check that this machine is on the same network as the speakers, and that no firewall is blocking UDP port 1900.',
-    discoverHint: 'Zones are found over the network (SSDP). Search always sweeps the whole network — a few seconds — so it notices when this machine has moved. The automatic refreshes are the quick ones: they ask a speaker already configured, and one speaker knows the whole household.',
-    locationsHint: 'A location remembers which zone each card points at, under a name. Save one per room set — a hall and a foyer, or the sites a system travels between — and load it back instead of picking every card’s zone again. It stores the cards, not what they are playing.',
-    manualZoneHint: 'For a speaker the search cannot see — one on another VLAN or across a routed link, where the network-wide search does not reach. One address is enough: the speaker reports the whole household.',
+    settingsLoadFailed:
+      'Your settings could not be read, so nothing is being saved — the players on screen are defaults. Check settings.json in the configuration folder before changing anything.',
+    automationHint:
+      'Off, a press of Play starts the take you picked and nothing else — the zone falls silent when it ends. On, the whole loaded playlist plays, repeating, with the crossfade on, so the room keeps going unattended.',
+    randomizeHint:
+      'Plays the playlist in a shuffled order. Only applies with Automation on — with it off a single take is what plays, and there is nothing to shuffle.',
+    udpHint:
+      'Remote control: PLAY01 starts whatever card 1 has loaded and STOP01 stops it — the number is the card, counted from the left, so PLAY87 is card 87. Two digits, 01 to 99, and a leading zero is optional. Both act on the take the card already holds; what it holds is chosen in the card itself or over the Control API.',
+    wsApiHint:
+      'Lets a control surface start, stop, set the level of each card and choose which favourite it holds. One fader per card, numbered from the left. Off by default: it accepts connections from anywhere on the network.',
+    wsApiFaderHint:
+      'Fader range: the top of the scale is 100 % on the speaker. A write above the top is refused rather than turned down to it, and a value a client writes is reported back to it unchanged.',
+    wsApiNoToken:
+      'No token: the API is read-only. A surface can watch the cards but cannot start, stop or set a level until you enter one here.',
+    wsApiTokenHint:
+      'A client must send this token before it may change anything; without it the API only reports. Enter the same value on the control surface. Changing it restarts the API, so every connected client has to authenticate again.',
+    faderPlus10Hint:
+      'Off, the top of the fader reads 0 dB — the default, and the scale most surfaces expect. On, it reads +10 dB. Changing this restarts the control API, so a connected surface reconnects.',
+    clearZonesHint:
+      'Detaches every card from its zone. Names and loaded takes stay — the cards simply point at nothing until you assign zones again.',
+    playerCountHint:
+      'Between 1 and 99 players. Each one is a card with its own zone, transport and volume. Removing a player only removes the card — nothing on the speaker changes.',
+    resetNamesHint:
+      'Names the cards after the zones they point at. A card keeps whatever you type instead.',
+    zoneHint:
+      'A zone can be assigned to more than one card, and a card without a zone stays idle — nothing is polled until you pick one.',
+    noZones:
+      'No Sonos zone answered. Check that this machine is on the same network as the speakers, and that no firewall is blocking UDP port 1900.',
+    discoverHint:
+      'Zones are found over the network (SSDP). Search always sweeps the whole network — a few seconds — so it notices when this machine has moved. The automatic refreshes are the quick ones: they ask a speaker already configured, and one speaker knows the whole household.',
+    locationsHint:
+      'A location remembers which zone each card points at, under a name. Save one per room set — a hall and a foyer, or the sites a system travels between — and load it back instead of picking every card’s zone again. It stores the cards, not what they are playing.',
+    manualZoneHint:
+      'For a speaker the search cannot see — one on another VLAN or across a routed link, where the network-wide search does not reach. One address is enough: the speaker reports the whole household.',
   },
   grid: {
     empty: 'No players yet.',
