@@ -19,9 +19,10 @@ using namespace std::chrono_literals;
 using velantrix_tavori_test::DesktopSession;
 using velantrix_tavori_test::X11Client;
 
+// One display and bus for all runs, ended (with its Xvfb and bus) when the program exits.
 DesktopSession& session() {
-    static DesktopSession* s = new DesktopSession;
-    return *s;
+    static DesktopSession s;
+    return s;
 }
 
 // VmRSS of one process in KiB; 0 when it is gone.
