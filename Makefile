@@ -34,6 +34,9 @@ test-page: setup
 	@npm run --silent test
 	@npm run --silent test:browser
 
+# The asan preset leaves out UBSan's vptr check: WebKit's JavaScriptCore calls
+# our instrumented copies of libstdc++'s inline functions on objects whose type
+# information it keeps hidden, which that check reports as invalid.
 test-asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan

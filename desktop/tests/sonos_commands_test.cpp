@@ -95,8 +95,16 @@ class ZoneCommands : public ::testing::Test {
         (void)answer_of(app, "sonos_set_players", {{"players", Json::array()}});
     }
 
+    // Like the shell's own application object, the app outlives every thread
+    // that may still deliver a status (a poll in progress, a pending refresh).
+    static RecordingApp& lasting_app() {
+        static auto* apps = new std::vector<std::unique_ptr<RecordingApp>>();
+        apps->push_back(std::make_unique<RecordingApp>());
+        return *apps->back();
+    }
+
     FakePlayer player;
-    RecordingApp app;
+    RecordingApp& app = lasting_app();
 };
 
 TEST_F(ZoneCommands, RefuseArgumentsThatCannotBeReadAndSendNothing) {
