@@ -42,7 +42,10 @@ Percentiles with_none_hung, with_one_hung;
 Percentiles run(int hung) {
     constexpr int kPlayers = 10, kCalls = 100;
     ChildProcess fake({TAVORI_FAKE_PLAYER_SERVER, std::to_string(kPlayers), std::to_string(hung)});
-    QuietApp app;
+    // Like the shell's application, it outlives the threads that may still
+    // deliver a status (a poll in progress, a pending refresh).
+    static auto* lasting = new QuietApp();
+    QuietApp& app = *lasting;
     Json players = Json::array();
     for (int i = 0; i < kPlayers; ++i)
         players.push_back(
