@@ -66,6 +66,16 @@ std::optional<std::uint64_t> chunk_size(std::string_view size_line) {
     return text::parse_unsigned(text::trim(size_text), 16);
 }
 
+// The head and status of an answer whose head ends at `head_end`; empty body.
+std::optional<Response> head_before(std::string_view all, std::size_t head_end) {
+    Response response;
+    response.head = text::utf8_lossy(all.substr(0, head_end));
+    const auto status = status_of(response.head);
+    if (!status) return std::nullopt;
+    response.status = *status;
+    return response;
+}
+
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -125,19 +135,15 @@ std::optional<Response> parse_head(std::span<const std::uint8_t> received) {
     const std::string_view all = text::as_chars(received);
     const std::size_t head_end = all.find(kHeadEnd);
     if (head_end == std::string_view::npos) return std::nullopt;
-    Response response;
-    response.head = text::utf8_lossy(all.substr(0, head_end));
-    const auto status = status_of(response.head);
-    if (!status) return std::nullopt;
-    response.status = *status;
-    return response;
+    return head_before(all, head_end);
 }
 
 std::optional<Response> parse_response(Bytes received) {
-    auto parsed = parse_head(received);
+    const std::size_t head_end = text::as_chars(received).find(kHeadEnd);
+    if (head_end == std::string_view::npos) return std::nullopt;
+    auto parsed = head_before(text::as_chars(received), head_end);
     if (!parsed) return std::nullopt;
     Response response = std::move(*parsed);
-    const std::size_t head_end = text::as_chars(received).find(kHeadEnd);
     // The body takes over the received buffer: no second copy of up to 128 MiB.
     const std::size_t body_start = head_end + kHeadEnd.size();
     if (is_chunked(response.head)) {
