@@ -1,0 +1,209 @@
+// The machine serial: its form, that it is computed once per process, how the
+// facts are read from a file tree, and the fingerprint of known facts.
+#include "tavori_core/machine_info.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace tavori_core::machine_info {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs first in its process (ctest starts each test on its own), so the
+// threads really race for the first computation.
+TEST(MachineSerial, ThreadsRacingForTheFirstCallGetTheSameText) {
+    constexpr int kThreads = 8;
+    std::array<const std::string*, kThreads> seen{};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&seen, i] { seen[i] = &hardware_serial(); });
+    for (auto& t : threads) t.join();
+    for (const std::string* serial : seen) {
+        EXPECT_EQ(serial, seen[0]);
+        EXPECT_EQ(*serial, *seen[0]);
+    }
+}
+
+TEST(MachineSerial, IsThePrefixAndTheFingerprintOfThisMachinesFacts) {
+    const std::string& serial = hardware_serial();
+    ASSERT_EQ(serial.size(), 28u);
+    EXPECT_TRUE(serial.starts_with("TAVR")) << serial;
+    EXPECT_EQ(serial.find_first_not_of("0123456789abcdef", 4), std::string::npos) << serial;
+
+    const RawFacts facts = collect_raw();
+    EXPECT_EQ(serial.substr(4),
+              fingerprint(facts.processor_name, facts.serial_number, facts.hardware_address));
+}
+
+TEST(MachineSerial, LaterCallsReturnTheStoredText) {
+    const std::string& first = hardware_serial();
+    const std::string& second = hardware_serial();
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(first, second);
+}
+
+// Expected values computed independently with Python:
+//   hashlib.sha256("one|two|three".encode()).hexdigest()[:24]
+TEST(Fingerprint, IsTheHeadOfTheSha256OfTheJoinedFacts) {
+    struct Case {
+        const char* name;
+        std::string_view processor, serial, address;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {.name = "three facts",
+         .processor = "one",
+         .serial = "two",
+         .address = "three",
+         .expected = "d8ea8e5ebbee204037548383"},
+        {.name = "first two swapped",
+         .processor = "two",
+         .serial = "one",
+         .address = "three",
+         .expected = "73f195c718b070b0f47c8f4e"},
+        {.name = "all empty: the two bars alone",
+         .processor = "",
+         .serial = "",
+         .address = "",
+         .expected = "565d240f5343e625ae579a4d"},
+        {.name = "typical Linux facts",
+         .processor = "AMD EPYC",
+         .serial = "3d1219c7c4c5404aaa1f6d2a48adfda4",
+         .address = "02:FC:00:00:00:01",
+         .expected = "cc763405ace5773935f8ceb6"},
+        {.name = "no address",
+         .processor = "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz",
+         .serial = "0123456789abcdef0123456789abcdef",
+         .address = "",
+         .expected = "35021c87db4609eb4280de8f"},
+        {.name = "non-ASCII hashed as UTF-8",
+         .processor = "Proze\u00dfsor \u00fc",
+         .serial = "id",
+         .address = "",
+         .expected = "421cf1a5816bc6fae3535273"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fingerprint(c.processor, c.serial, c.address), c.expected);
+    }
+}
+
+// A fake file system root with /proc, /etc and /sys parts, removed afterwards.
+class MachineFacts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/machine_info_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void write(const fs::path& relative, std::string_view content) const {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative, std::ios::binary) << content;
+    }
+
+    // An interface; physical ones have a "device" link as the kernel makes them.
+    void interface(std::string_view name, std::string_view address, bool physical) const {
+        const fs::path folder = root_ / "sys/class/net" / name;
+        write(folder.lexically_relative(root_) / "address", address);
+        if (physical) {
+            fs::create_directories(root_ / "sys/devices" / name);
+            fs::create_directory_symlink(root_ / "sys/devices" / name, folder / "device");
+        }
+    }
+
+    void typical_tree() const {
+        write("proc/cpuinfo",
+              "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel\t\t: 158\n"
+              "model name\t: Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz\nflags\t\t: fpu\n\n"
+              "processor\t: 1\nmodel name\t: Second CPU\n");
+        write("etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+        interface("lo", "00:00:00:00:00:00\n", false);
+        interface("br0", "02:42:ac:11:00:01\n", false);
+        interface("wlp2s0", "a4:5e:60:00:00:02\n", true);
+        interface("enp3s0", "3c:22:fb:1a:2b:3c\n", true);
+    }
+
+    fs::path root_;
+};
+
+TEST_F(MachineFacts, ReadsTheThreeFacts) {
+    typical_tree();
+    const RawFacts facts = collect_raw(root_);
+    EXPECT_EQ(facts.processor_name, "Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz");
+    EXPECT_EQ(facts.serial_number, "0123456789abcdef0123456789abcdef");
+    // The first physical interface by name, in upper case; br0 and lo are virtual.
+    EXPECT_EQ(facts.hardware_address, "3C:22:FB:1A:2B:3C");
+}
+
+TEST_F(MachineFacts, FactsAreTrimmedOfWhiteSpaceAsAToolsOutputIs) {
+    write("proc/cpuinfo", "model name\t:   AMD EPYC 7B13 \u00a0\n");
+    write("etc/machine-id", " \t3d1219c7c4c5404aaa1f6d2a48adfda4\r\n\n");
+    interface("eth0", "  02:fc:00:00:00:01 \n", true);
+    const RawFacts facts = collect_raw(root_);
+    EXPECT_EQ(facts.processor_name, "AMD EPYC 7B13");
+    EXPECT_EQ(facts.serial_number, "3d1219c7c4c5404aaa1f6d2a48adfda4");
+    EXPECT_EQ(facts.hardware_address, "02:FC:00:00:00:01");
+}
+
+TEST_F(MachineFacts, AMissingSourceGivesAnEmptyFactAndTheOthersStay) {
+    struct Case {
+        const char* name;
+        fs::path removed;
+        RawFacts expected;
+    };
+    const Case cases[] = {
+        {.name = "no cpuinfo",
+         .removed = "proc/cpuinfo",
+         .expected = {"", "0123456789abcdef0123456789abcdef", "3C:22:FB:1A:2B:3C"}},
+        {.name = "no machine-id",
+         .removed = "etc/machine-id",
+         .expected = {"Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz", "", "3C:22:FB:1A:2B:3C"}},
+        {.name = "no interfaces at all",
+         .removed = "sys/class/net",
+         .expected = {"Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz",
+                      "0123456789abcdef0123456789abcdef", ""}},
+        {.name = "first physical interface without an address",
+         .removed = "sys/class/net/enp3s0/address",
+         .expected = {"Intel(R) Core(TM) i7-8700 CPU @ 3.20GHz",
+                      "0123456789abcdef0123456789abcdef", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        typical_tree();
+        fs::remove_all(root_ / c.removed);
+        const RawFacts facts = collect_raw(root_);
+        EXPECT_EQ(facts.processor_name, c.expected.processor_name);
+        EXPECT_EQ(facts.serial_number, c.expected.serial_number);
+        EXPECT_EQ(facts.hardware_address, c.expected.hardware_address);
+        fs::remove_all(root_ / "proc");
+        fs::remove_all(root_ / "etc");
+        fs::remove_all(root_ / "sys");
+    }
+}
+
+TEST_F(MachineFacts, OnlyVirtualInterfacesGiveNoAddress) {
+    typical_tree();
+    fs::remove_all(root_ / "sys/class/net/enp3s0");
+    fs::remove_all(root_ / "sys/class/net/wlp2s0");
+    EXPECT_EQ(collect_raw(root_).hardware_address, "");
+}
+
+TEST_F(MachineFacts, ProcessorNameIsEmptyWhenNoLineNamesIt) {
+    write("proc/cpuinfo", "processor\t: 0\nmodel\t\t: 158\nmodel name without colon\n");
+    EXPECT_EQ(collect_raw(root_).processor_name, "");
+}
+
+}  // namespace
+}  // namespace tavori_core::machine_info
