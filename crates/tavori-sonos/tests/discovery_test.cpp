@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -134,7 +137,12 @@ std::vector<MembersCase> members_cases() {
              member("RINCON_5", "http://:1400/x", "NoHost") +
              member("RINCON_6", "HTTP://10.0.1.6:1400/", "Upper") +
              member("RINCON_7", location("10.0.1.7"), "Hidden", "Invisible=\"1\"") +
-             member("RINCON_8", "ftp://10.0.1.8/", "Ftp") + "</ZoneGroup>" +
+             member("RINCON_8", "ftp://10.0.1.8/", "Ftp") +
+             // Hosts that are not dotted-quad IPv4 addresses.
+             member("RINCON_10", "http://sonos.example:1400/x", "Name") +
+             member("RINCON_11", "http://10.0.1.11#:1400/x", "Hash") +
+             member("RINCON_12", "http://[::1]:1400/x", "Ipv6") +
+             member("RINCON_13", "http://10.0.1.256:1400/x", "Octet") + "</ZoneGroup>" +
              // Outside any ZoneGroup.
              member("RINCON_9", location("10.0.1.9"), "Stray")),
          {}},
@@ -284,7 +292,17 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"no_location", sonos_answer("AL: <x>"), std::nullopt},
         LocationCase{"invalid_utf8_elsewhere",
                      "SERVER: \xff\xfe\r\nLOCATION: http://10.0.0.15:1400/\r\n", "10.0.0.15"},
-        LocationCase{"empty", "", std::nullopt}),
+        LocationCase{"empty", "", std::nullopt},
+        // Only dotted-quad IPv4 hosts are taken; the first line that has one wins.
+        LocationCase{"dns_name", "LOCATION: http://sonos.example:1400/x", std::nullopt},
+        LocationCase{"hash_before_port", "LOCATION: http://10.0.0.5#:1400/x", std::nullopt},
+        LocationCase{"hash_instead_of_port", "LOCATION: http://10.0.0.5#/x", std::nullopt},
+        LocationCase{"ipv6_literal", "LOCATION: http://[fe80::1]:1400/x", std::nullopt},
+        LocationCase{"three_parts", "LOCATION: http://10.0.5/x", std::nullopt},
+        LocationCase{"octet_too_big", "LOCATION: http://10.0.0.256:1400/x", std::nullopt},
+        LocationCase{"name_then_address",
+                     "LOCATION: http://evil.example/\r\nLOCATION: http://10.0.0.16:1400/\r\n",
+                     "10.0.0.16"}),
     [](const auto& row) { return row.param.label; });
 
 TEST(SearchAddresses, KeepsIpv4OutsideLoopbackElseSearchesFromAnyAddress) {
@@ -316,8 +334,9 @@ TEST(SearchMessage, IsTheZonePlayerSearch) {
 class SsdpResponder {
   public:
     explicit SsdpResponder(std::vector<std::string> answers, std::string ip = "127.0.0.1",
-                           std::uint16_t port = 0, std::optional<std::string> group = std::nullopt)
-        : answers_(std::move(answers)) {
+                           std::uint16_t port = 0, std::optional<std::string> group = std::nullopt,
+                           std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+        : answers_(std::move(answers)), delay_(delay) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int one = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -369,6 +388,7 @@ class SsdpResponder {
                 std::lock_guard lock(mutex_);
                 searches_.emplace_back(text, std::string(buffer, static_cast<std::size_t>(n)));
             }
+            std::this_thread::sleep_for(delay_);
             for (const std::string& answer : answers_)
                 sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
                        size);
@@ -376,6 +396,7 @@ class SsdpResponder {
     }
 
     std::vector<std::string> answers_;
+    std::chrono::milliseconds delay_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -488,6 +509,48 @@ TEST(Discover, FallsBackToRoomNamesInTextOrderMergingEqualNames) {
     EXPECT_THAT(
         asked, ElementsAre(players[0]->ip(), players[1]->ip(), players[2]->ip(), players[3]->ip()));
     for (const auto& player : players) EXPECT_EQ(player->description_fetches(), 1u);
+}
+
+TEST(Discover, KeepsAtMostTheBoundOfAnsweringHostsPerSearch) {
+    // Distinct loopback hosts that no player listens on: each kept host costs one
+    // refused topology request and one refused description fetch.
+    std::vector<std::string> answers;
+    for (int i = 0; i < 300; ++i)
+        answers.push_back(sonos_answer("LOCATION: " + location("127.0." + std::to_string(200 + i / 250) +
+                                                               "." + std::to_string(1 + i % 250))));
+    SsdpResponder responder(answers);
+    const LogCapture log;
+    EXPECT_THAT(discover(std::nullopt, 0, loopback_network(responder)), IsEmpty());
+    const auto lines = log.of(kTarget);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().message,
+              "SSDP: " + std::to_string(ssdp::MAX_ANSWERING_HOSTS) + " ZonePlayer address(es) answered");
+}
+
+extern "C" void ignore_signal(int) {}
+
+TEST(Discover, ASignalDuringTheSearchDoesNotEndTheListeningEarly) {
+    // A handler without SA_RESTART makes a blocked receive fail with EINTR.
+    struct sigaction action {};
+    action.sa_handler = ignore_signal;
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    FakePlayer player;
+    SsdpResponder responder({answer_for(player)}, "127.0.0.1", 0, std::nullopt,
+                            std::chrono::milliseconds(400));
+    const pthread_t searcher = pthread_self();
+    std::atomic<bool> searching{true};
+    std::thread interrupter([&] {
+        while (searching) {
+            pthread_kill(searcher, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    const auto zones = discover(std::nullopt, 0, loopback_network(responder));
+    searching = false;
+    interrupter.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_THAT(zones, ElementsAre(Zone{"Kitchen", player.ip(), player.uid(), player.uid()}));
 }
 
 TEST(Discover, UnreadableInterfaceListIsLoggedAndSearchesFromAnyAddress) {

@@ -54,8 +54,12 @@ inline constexpr std::string_view SEARCH_MESSAGE =
 inline constexpr std::uint32_t MIN_LISTEN_MS = 800;
 inline constexpr std::uint32_t RECEIVE_TIMEOUT_MS = 250;
 
+// At most this many distinct answering hosts are kept per search (above the 99
+// players we support); a device answering with endless new hosts is ignored past it.
+inline constexpr std::size_t MAX_ANSWERING_HOSTS = 128;
+
 // The host of the first LOCATION header line of a search answer that names an
-// http:// or https:// address with a host.
+// http:// or https:// address with a dotted-quad IPv4 host.
 std::optional<std::string> location_host(std::string_view datagram);
 
 // The addresses to search from: the IPv4 ones outside 127.0.0.0/8, in the

@@ -13,7 +13,8 @@ namespace tavori_sonos::discovery::detail {
 inline constexpr std::string_view LOG_TARGET = "tavori_sonos::discovery";
 
 // The host of a location given without its scheme: up to the first "/", then
-// without what follows the last ":" (the port). May be empty.
+// without what follows the last ":" (the port); empty unless it is a dotted-quad
+// IPv4 address.
 std::string host_of(std::string_view after_scheme);
 
 // Stable sort on the full Unicode lower-case form of the names, compared byte by

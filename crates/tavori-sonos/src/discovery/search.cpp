@@ -63,18 +63,20 @@ bool send_search(int fd, const std::string& local, const sockaddr_in& target) {
 }
 
 // Receives until the listening time has passed (tested before each receive); a
-// receive that times out goes on, any other receive error ends the listening.
+// receive that times out or is interrupted by a signal goes on, any other receive
+// error ends the listening. Past MAX_ANSWERING_HOSTS new hosts are not kept.
 void collect_answers(int fd, std::chrono::milliseconds listening, std::set<std::string>& hosts) {
     std::array<char, kDatagramBuffer> buffer;
     const auto start = Clock::now();
     while (Clock::now() - start < listening) {
         const ssize_t received = recv(fd, buffer.data(), buffer.size(), 0);
         if (received < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             return;
         }
         const std::string_view datagram(buffer.data(), static_cast<std::size_t>(received));
-        if (auto host = ssdp::location_host(datagram)) hosts.insert(std::move(*host));
+        auto host = ssdp::location_host(datagram);
+        if (host && hosts.size() < ssdp::MAX_ANSWERING_HOSTS) hosts.insert(std::move(*host));
     }
 }
 

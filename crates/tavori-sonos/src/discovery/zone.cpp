@@ -1,4 +1,6 @@
 // The zone record's JSON form and the pieces of address and name handling it shares.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -22,7 +24,13 @@ std::string host_of(std::string_view after_scheme) {
     if (const std::size_t colon = host.rfind(':'); colon != std::string_view::npos) {
         host = host.substr(0, colon);
     }
-    return std::string(host);
+    // Players name themselves by IPv4 address. Anything else (a DNS name, "10.0.0.5#",
+    // an IPv6 literal) would let a device on the network point our topology requests
+    // and polls at an arbitrary host, so it counts as no host at all.
+    std::string text(host);
+    in_addr parsed{};
+    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return {};
+    return text;
 }
 
 void sort_by_name(std::vector<Zone>& zones) {
