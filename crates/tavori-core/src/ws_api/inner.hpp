@@ -1,0 +1,76 @@
+#pragma once
+// The state of one running control API server, shared by reference counting
+// with its listener threads and connection tasks; it lives as long as any
+// holder keeps it. Each field that changes has its own lock. Of two locks held
+// together, `clients_mutex` comes before `last_pushed_mutex`; `tree_mutex`
+// and `held_mutex` are always taken alone.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tavori_core/ws_api.hpp"
+#include "ws_api/outgoing.hpp"
+
+namespace tavori_core::ws_api {
+
+using Clock = std::chrono::steady_clock;
+
+// The most clients one server registers.
+inline constexpr std::size_t kMaxClients = 10;
+
+// The dB level a client wrote to a fader and the volume percent it was mapped to.
+struct HeldDb {
+    double db = 0.0;
+    double percent = 0.0;
+};
+
+// One registered connection.
+struct ClientHandle {
+    // The connection's queue of outgoing texts, each sent as one Text frame.
+    OutgoingSender tx;
+    // Subscribed paths, in order of subscription.
+    std::vector<std::string> subscriptions;
+    // Fader number to the time of this client's last fader write.
+    std::map<std::uint32_t, Clock::time_point> set_times;
+    bool authenticated = false;
+};
+
+struct Inner {
+    // The fader tree that reads are served from.
+    std::mutex tree_mutex;
+    nlohmann::json tree = nlohmann::json::object();
+
+    // The fader tree as last pushed to the clients.
+    std::mutex last_pushed_mutex;
+    nlohmann::json last_pushed = nlohmann::json::object();
+
+    // Client id to its handle; at most kMaxClients entries.
+    std::mutex clients_mutex;
+    std::map<std::uint32_t, ClientHandle> clients;
+
+    // Fader number to the level a client wrote there.
+    std::mutex held_mutex;
+    std::map<std::uint32_t, HeldDb> held;
+
+    // Set at start, never changed.
+    const std::string token;
+    const Clock::time_point started_at;
+    const double fader_max_db;  // 0.0 or 10.0
+
+    // The next client id: 1 at start, taken while `clients_mutex` is held, so
+    // ids are never reused within one server.
+    std::atomic<std::uint32_t> next_id{1};
+
+    Inner(std::string token_, double fader_max_db_)
+        : token(std::move(token_)), started_at(Clock::now()), fader_max_db(fader_max_db_) {}
+    Inner(const Inner&) = delete;
+    Inner& operator=(const Inner&) = delete;
+};
+
+}  // namespace tavori_core::ws_api
