@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <functional>
 
@@ -294,6 +295,31 @@ TEST(Browse, StopsAtAFailedPageKeepingWhatItHas) {
     });
     EXPECT_EQ(browse(player.ip(), "FV:2", 0).size(), 100u);
     EXPECT_EQ(player.requests().at(0).arg("ObjectID"), "FV:2");
+}
+
+std::size_t peak_resident_bytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST(Browse, AnAnswerOfEndlessElementsFailsWithoutExhaustingMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own memory hides the tree's";
+#endif
+    // 8 MiB of empty elements: built as a tree, about 20 times that.
+    std::string flood;
+    for (int i = 0; i < 2'000'000; ++i) flood += "<a/>";
+    FakePlayer player;
+    player.on("Browse", [&](const PlayerRequest& r) {
+        return tavori_testing::PlayerReply{
+            200, tavori_testing::soap_response(r.service, r.action,
+                                               "<Result></Result>" + flood +
+                                                   "<NumberReturned>1</NumberReturned>")};
+    });
+    const std::size_t before = peak_resident_bytes();
+    EXPECT_TRUE(browse(player.ip(), "FV:2", 0).empty());
+    EXPECT_LT(peak_resident_bytes() - before, std::size_t{64} << 20);
 }
 
 TEST(PlayItem, RunsEveryStepInOrderAndStopsAtTheFatalOnes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,7 +121,7 @@ TEST(Document, ReadsUtf8WhateverTheDeclarationSays) {
 }
 
 TEST(Document, DeepNestingNeedsNoRecursion) {
-    constexpr int kDepth = 200000;
+    constexpr int kDepth = static_cast<int>(MAX_ELEMENTS);  // as deep as a document may be
     std::string xml;
     for (int i = 0; i < kDepth; ++i) xml += "<e>";
     xml += "deep";
@@ -130,6 +131,20 @@ TEST(Document, DeepNestingNeedsNoRecursion) {
     Element e = doc->root();
     for (int i = 1; i < kDepth; ++i) e = *e.child("e");
     EXPECT_EQ(e.text(), "deep");
+}
+
+TEST(Document, HoldsAtMostTheElementBudget) {
+    const auto document_of = [](std::size_t elements) {
+        std::string xml = "<r>";
+        for (std::size_t i = 1; i < elements; ++i) xml += "<a/>";
+        return xml + "</r>";
+    };
+    const auto full = Document::parse(document_of(MAX_ELEMENTS));
+    ASSERT_TRUE(full);
+    std::size_t count = 0;
+    for (const Element element : full->elements()) count += element.name().empty() ? 0 : 1;
+    EXPECT_EQ(count, MAX_ELEMENTS);
+    EXPECT_FALSE(Document::parse(document_of(MAX_ELEMENTS + 1)));
 }
 
 TEST(Document, ElementsStayValidWhenTheDocumentMoves) {

@@ -35,6 +35,7 @@ class Builder {
     }
 
     detail::TreePtr take() { return std::move(tree_); }
+    bool over_budget() const { return over_budget_; }
 
   private:
     static void on_start(void* self, const XML_Char* name, const XML_Char** attributes) {
@@ -82,6 +83,11 @@ class Builder {
     void start(const XML_Char* name, const XML_Char** attributes) {
         auto& nodes = tree_->nodes;
         const std::size_t index = nodes.size();
+        if (index == MAX_ELEMENTS) {
+            over_budget_ = true;
+            stop();
+            return;
+        }
         detail::Node node;
         node.name = store(local_name(name));
         node.source_begin = event_offset();
@@ -150,6 +156,7 @@ class Builder {
 
     XML_Parser parser_;
     bool stopped_ = false;
+    bool over_budget_ = false;
     detail::TreePtr tree_ = detail::new_tree();
     std::vector<Open> open_;
 };
@@ -178,7 +185,7 @@ std::optional<Document> Document::parse(std::string_view xml) {
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS("UTF-8", kSeparator));
     if (!parser) return std::nullopt;
     Builder builder(parser.get());
-    if (!feed(parser.get(), xml)) return std::nullopt;
+    if (!feed(parser.get(), xml) || builder.over_budget()) return std::nullopt;
     auto tree = builder.take();
     if (tree->nodes.empty()) return std::nullopt;
     return Document(std::move(tree));

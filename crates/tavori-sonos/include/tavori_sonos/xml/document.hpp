@@ -18,6 +18,17 @@ namespace detail {
 
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+}  // namespace detail
+
+// The most elements one document may hold; a document with more fails to parse as
+// malformed input does. The largest real answers hold far fewer (a 1,000-item Browse
+// page about 10,000, a household's zone-group state a few hundred), while a tree
+// costs many times its text: without a bound one hostile answer of up to the HTTP
+// body cap could exhaust memory.
+inline constexpr std::size_t MAX_ELEMENTS = 100'000;
+
+namespace detail {
+
 // A piece of the tree's text pool.
 struct Span {
     std::size_t offset = 0;
