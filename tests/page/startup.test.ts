@@ -99,10 +99,16 @@ describe('App', () => {
     expect(view.target.querySelector('#ta-splash')).not.toBeNull();
     expect(view.fill()).toBe('0%');
     expect(shell.commands()[0]).toBe('show_main_window');
-    await vi.runAllTimersAsync();
+    // The position clock ticks for the page's life, so time is moved on, not run out.
+    await vi.advanceTimersByTimeAsync(1000);
     expect(view.target.querySelector('#ta-splash')).toBeNull();
     expect(view.target.querySelector('#ta-shell')).not.toBeNull();
-    expect(shell.commands()).toEqual(['show_main_window', 'load_settings']);
+    // The start-up commands; the shell asks its own once it has mounted.
+    expect(shell.commands().slice(0, 3)).toEqual([
+      'show_main_window',
+      'load_settings',
+      'sonos_set_players',
+    ]);
     expect(warn).toHaveBeenCalledWith(
       'settings could not be loaded — not writing any',
       'Command load_settings not found',
@@ -124,7 +130,7 @@ describe('App', () => {
     expect(view.target.querySelector('#ta-shell')).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
     expect(view.target.querySelector('#ta-shell')).not.toBeNull();
-    await vi.runAllTimersAsync();
+    await vi.advanceTimersByTimeAsync(1000);
     expect(view.target.querySelector('#ta-splash')).toBeNull();
   });
 

@@ -1,6 +1,7 @@
 // The start-up sequence behind the splash: steps one after another, each awaited.
 // A failing step is logged and skipped, so the sequence always ends at 100 and
 // the page always comes up, even with no native side answering at all.
+import { startPlayers } from '../players/index.ts';
 import { loadSettingsStep } from '../settings/index.ts';
 
 export const SPLASH_HOLD_MS = 280;
@@ -15,6 +16,7 @@ export interface StartupStep {
 
 export const STARTUP_STEPS: readonly StartupStep[] = [
   { name: 'settings', progress: 30, run: loadSettingsStep },
+  { name: 'players', progress: 60, run: startPlayers },
 ];
 
 export async function runStartup(

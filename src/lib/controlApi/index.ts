@@ -1,0 +1,1 @@
+export { favoriteList, loadFavorites } from './favorites.svelte.ts';

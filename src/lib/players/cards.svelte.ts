@@ -1,0 +1,74 @@
+// The cards, what each holds and the last status of each: the observable state
+// that every card view follows. The card number shown everywhere is the card's
+// position from the left, from 1.
+import { SvelteMap } from 'svelte/reactivity';
+
+import type { Item, StatusEvent } from '../api/index.ts';
+import { randomUuid } from './ids.ts';
+
+export interface Card {
+  // Made with the card, never changed: the key of every per-card map and of the
+  // native side's player entry.
+  id: string;
+  name: string;
+  // The zone's IPv4 address; empty: the card has no zone.
+  ip: string;
+  // The zone's name as last known; empty: none.
+  zone: string;
+}
+
+export interface StartTrack {
+  // 1-based position in the playlist.
+  index: number;
+  item: Item;
+}
+
+export interface LoadedTake {
+  item: Item;
+  // A play request was sent for this take since it was loaded.
+  started: boolean;
+  track?: StartTrack;
+}
+
+export interface StoredStatus {
+  s: StatusEvent;
+  // Monotonic ms when it was stored.
+  at: number;
+}
+
+export const cards: Card[] = $state([]);
+
+// Values are replaced whole, never changed in place, so a view that reads an entry
+// follows every change of it.
+export const takes = new SvelteMap<string, LoadedTake>();
+export const statusMap = new SvelteMap<string, StoredStatus>();
+
+export function defaultCardName(position: number): string {
+  return `Player ${position + 1}`;
+}
+
+export function newCard(position: number): Card {
+  return { id: randomUuid(), name: defaultCardName(position), ip: '', zone: '' };
+}
+
+export function cardById(id: string): Card | undefined {
+  return cards.find((card) => card.id === id);
+}
+
+export function loadedTake(id: string): LoadedTake | undefined {
+  return takes.get(id);
+}
+
+export function cardStatus(id: string): StatusEvent | undefined {
+  return statusMap.get(id)?.s;
+}
+
+// A local change (volume, mute, seek, grouping) shown at once, before the next report.
+export function patchStatus(id: string, patch: Partial<StatusEvent>): void {
+  const stored = statusMap.get(id);
+  if (stored) statusMap.set(id, { s: { ...stored.s, ...patch }, at: stored.at });
+}
+
+export function replaceCards(next: Card[]): void {
+  cards.splice(0, cards.length, ...next);
+}

@@ -1,0 +1,81 @@
+// The page's store: the cards, what they hold, their zones' status, the known zones
+// and the saved locations. Views read and change cards only through it.
+export * from './constants.ts';
+export {
+  type Card,
+  type LoadedTake,
+  type StartTrack,
+  type StoredStatus,
+  cards,
+  takes,
+  statusMap,
+  defaultCardName,
+  newCard,
+  cardById,
+  loadedTake,
+  cardStatus,
+  patchStatus,
+} from './cards.svelte.ts';
+export {
+  type Level,
+  type VolumeHold,
+  type VolumeThrottle,
+  missCounts,
+  hasReading,
+  justConnectedIds,
+  lastLevels,
+  volumeHolds,
+  lastCoordinators,
+  volumeThrottles,
+  resetCardState,
+} from './runtime.ts';
+export { readTake, normalizeItem } from './take.ts';
+export { saveCards, applyCards } from './save.ts';
+export { clock, startClock, interpolatedPosition } from './clock.svelte.ts';
+export { onStatus } from './status.ts';
+export { setVolume, sendVolume } from './volume.ts';
+export {
+  artworkCache,
+  artworkInFlight,
+  fetchArtwork,
+  cardArtwork,
+  itemArtwork,
+} from './artwork.ts';
+export { playlistMode } from './playlist.svelte.ts';
+export { SETTINGS_LOAD_FAILED_TOAST_MS, startPlayers } from './start.ts';
+export {
+  type DiscoveryPhase,
+  zoneList,
+  discoveryState,
+  runDiscovery,
+  refreshTopology,
+  addZoneByAddress,
+  isIpv4Address,
+} from './zones.svelte.ts';
+export {
+  setCardCount,
+  assignZone,
+  clearZones,
+  assignFirstZone,
+  renameCard,
+  useZoneNames,
+} from './cardset.ts';
+export {
+  isGroupFollower,
+  groupLeaderName,
+  groupTargets,
+  groupWith,
+  leaveGroup,
+} from './grouping.ts';
+export {
+  type Location,
+  type LocationCard,
+  locationList,
+  saveLocation,
+  saveLocations,
+  renameLocation,
+  deleteLocation,
+  locationIsActive,
+  activeLocation,
+  loadLocation,
+} from './locations.svelte.ts';

@@ -1,0 +1,32 @@
+// The card set in the settings document ("players") and at the native side, which
+// polls one player per card that has an address.
+import { sonosSetPlayers } from '../api/index.ts';
+import { loadState, queueSave } from '../settings/index.ts';
+import { cards, takes } from './cards.svelte.ts';
+import { copyTake } from './take.ts';
+
+// The cards as stored: id, name, ip, zone and, when the card holds something, loaded.
+export function storedCards(): Record<string, unknown>[] {
+  return cards.map(({ id, name, ip, zone }) => {
+    const take = takes.get(id);
+    return take ? { id, name, ip, zone, loaded: copyTake(take) } : { id, name, ip, zone };
+  });
+}
+
+// Silent when the settings did not load: a document the page could not read is
+// never overwritten with the defaults on screen.
+export function saveCards(): void {
+  if (loadState.loadFailed) return;
+  void queueSave({ players: storedCards() });
+}
+
+export function playerConfigs() {
+  return cards.map(({ id, name, ip }) => ({ id, name, ip }));
+}
+
+export function applyCards(): void {
+  saveCards();
+  sonosSetPlayers(playerConfigs()).catch((error: unknown) =>
+    console.warn('applying players failed', error),
+  );
+}

@@ -1,0 +1,356 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { StatusEvent } from '../../src/lib/api/index.ts';
+import { deferred, FakeShell, type Deferred } from './fake_shell.ts';
+import { argsOf, freshStore, report, seedCards, type Store } from './players_fixture.ts';
+
+let shell: FakeShell;
+let store: Store;
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  shell = new FakeShell().install();
+  shell.answer('sonos_set_volume', () => true).answer('sonos_discover', () => ({ zones: [] }));
+  store = await freshStore();
+  seedCards(store, [{ id: 'c1', ip: '10.0.0.1', zone: 'Kitchen' }]);
+  store.startClock();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+interface Seen {
+  stored?: Partial<StatusEvent> | null;
+  justConnected?: boolean;
+  hasReading?: boolean;
+  lastLevel?: { volume: number; on: boolean } | null;
+}
+
+interface Step {
+  // Milliseconds to let pass before the step.
+  wait?: number;
+  report?: Partial<StatusEvent>;
+  setVolume?: number;
+  // What building a control-API snapshot does to the mark.
+  takeJustConnected?: boolean;
+  expect?: Seen;
+}
+
+const cases: { name: string; steps: Step[] }[] = [
+  {
+    name: 'a card that shows a status keeps it through one offline report',
+    steps: [{ report: {} }, { report: { online: false }, expect: { stored: { online: true } } }],
+  },
+  {
+    name: 'a second consecutive offline report turns the card offline',
+    steps: [
+      { report: {} },
+      { report: { online: false } },
+      { report: { online: false }, expect: { stored: { online: false }, hasReading: false } },
+    ],
+  },
+  {
+    name: 'an online report between two offline reports starts the count again',
+    steps: [
+      { report: {} },
+      { report: { online: false } },
+      { report: { title: 'Song B' } },
+      { report: { online: false }, expect: { stored: { online: true, title: 'Song B' } } },
+    ],
+  },
+  {
+    name: 'a card without status turns offline at its first offline report',
+    steps: [{ report: { online: false }, expect: { stored: { online: false } } }],
+  },
+  {
+    name: 'a playing position 1,499 ms behind the shown one is smoothed away',
+    steps: [
+      { report: { positionMs: 10000 } },
+      { wait: 2000, report: { positionMs: 10501 }, expect: { stored: { positionMs: 12000 } } },
+    ],
+  },
+  {
+    name: 'a playing position 1,500 ms behind is taken as reported',
+    steps: [
+      { report: { positionMs: 10000 } },
+      { wait: 2000, report: { positionMs: 10500 }, expect: { stored: { positionMs: 10500 } } },
+    ],
+  },
+  {
+    name: 'another title is taken as reported',
+    steps: [
+      { report: { positionMs: 10000 } },
+      {
+        wait: 2000,
+        report: { title: 'Song B', positionMs: 10501 },
+        expect: { stored: { positionMs: 10501 } },
+      },
+    ],
+  },
+  {
+    name: 'a paused zone is taken as reported',
+    steps: [
+      { report: { positionMs: 10000 } },
+      {
+        wait: 2000,
+        report: { state: 'PAUSED_PLAYBACK', positionMs: 10501 },
+        expect: { stored: { positionMs: 10501 } },
+      },
+    ],
+  },
+  {
+    name: 'a level set by the user wins over a differing report for 1,599 ms',
+    steps: [
+      { report: { volume: 25 } },
+      { setVolume: 30, expect: { stored: { volume: 30 } } },
+      { wait: 1599, report: { volume: 25 }, expect: { stored: { volume: 30 } } },
+    ],
+  },
+  {
+    name: 'after 1,600 ms the reported level stands',
+    steps: [
+      { report: { volume: 25 } },
+      { setVolume: 30 },
+      { wait: 1600, report: { volume: 25 }, expect: { stored: { volume: 25 } } },
+    ],
+  },
+  {
+    name: 'a report of the held level ends the hold at once',
+    steps: [
+      { report: { volume: 25 } },
+      { setVolume: 30 },
+      { wait: 100, report: { volume: 30 } },
+      { wait: 100, report: { volume: 25 }, expect: { stored: { volume: 25 } } },
+    ],
+  },
+  {
+    name: 'an unknown volume without a hold records no level and no reading',
+    steps: [
+      {
+        report: { volume: -1 },
+        expect: {
+          stored: { volume: -1 },
+          lastLevel: null,
+          hasReading: false,
+          justConnected: false,
+        },
+      },
+    ],
+  },
+  {
+    name: 'an unknown volume under a hold counts as a reading of the held level',
+    steps: [
+      { setVolume: 30 },
+      {
+        wait: 500,
+        report: { volume: -1, state: 'STOPPED' },
+        expect: {
+          stored: { volume: 30 },
+          lastLevel: { volume: 30, on: false },
+          hasReading: true,
+          justConnected: true,
+        },
+      },
+    ],
+  },
+  {
+    name: 'justConnected marks the first reading of each connection once',
+    steps: [
+      {
+        report: { volume: 20 },
+        expect: { justConnected: true, lastLevel: { volume: 20, on: true } },
+      },
+      { takeJustConnected: true, report: { volume: 21 }, expect: { justConnected: false } },
+      { report: { online: false } },
+      { report: { online: false }, expect: { justConnected: false, hasReading: false } },
+      { report: { volume: 22 }, expect: { justConnected: true, hasReading: true } },
+    ],
+  },
+  {
+    name: 'a late report from the card’s old address is dropped',
+    steps: [
+      { report: { title: 'Here' } },
+      { report: { ip: '10.0.0.9', title: 'Old zone' }, expect: { stored: { title: 'Here' } } },
+      { report: { ip: '10.0.0.9', online: false } },
+      { report: { online: false }, expect: { stored: { online: true } } },
+    ],
+  },
+  {
+    name: 'a report for an id that is no card is dropped',
+    steps: [{ report: { id: 'gone' }, expect: { stored: null } }],
+  },
+];
+
+describe('status reports', () => {
+  it.each(cases)('$name', ({ steps }) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    for (const [n, step] of steps.entries()) {
+      if (step.wait) vi.advanceTimersByTime(step.wait);
+      if (step.takeJustConnected) store.justConnectedIds.delete('c1');
+      if (step.setVolume !== undefined) store.setVolume('c1', step.setVolume);
+      if (step.report) store.onStatus(report(step.report));
+      const seen = step.expect;
+      if (!seen) continue;
+      const where = `after step ${n + 1}`;
+      const stored = store.cardStatus('c1');
+      if (seen.stored === null) expect(stored, where).toBeUndefined();
+      else if (seen.stored) expect(stored, where).toMatchObject(seen.stored);
+      if (seen.justConnected !== undefined)
+        expect(store.justConnectedIds.has('c1'), where).toBe(seen.justConnected);
+      if (seen.hasReading !== undefined)
+        expect(store.hasReading.has('c1'), where).toBe(seen.hasReading);
+      if (seen.lastLevel !== undefined)
+        expect(store.lastLevels.get('c1'), where).toEqual(seen.lastLevel ?? undefined);
+    }
+  });
+
+  it('asks for a topology refresh when the coordinator changes, dropped report or not', () => {
+    const discovers = () => argsOf(shell, 'sonos_discover').length;
+    store.onStatus(report({ coordinatorUuid: '' }));
+    store.onStatus(report({ coordinatorUuid: '' }));
+    expect(discovers()).toBe(0);
+    // A single offline report is dropped by the offline filter, yet the group changed.
+    store.onStatus(report({ online: false, coordinatorUuid: 'RINCON_9' }));
+    expect(store.cardStatus('c1')?.coordinatorUuid).toBe('');
+    expect(argsOf(shell, 'sonos_discover')).toEqual([{ deep: false }]);
+  });
+
+  it('leaves the reported object as it came', () => {
+    const event = report({ volume: -1 });
+    store.setVolume('c1', 30);
+    store.onStatus(event);
+    expect(event.volume).toBe(-1);
+    expect(store.cardStatus('c1')?.volume).toBe(30);
+  });
+
+  it('moves a playing position with the clock, up to the track’s end', () => {
+    store.onStatus(report({ positionMs: 1000, durationMs: 2000 }));
+    expect(store.interpolatedPosition('c1')).toBe(1000);
+    vi.advanceTimersByTime(249);
+    expect(store.interpolatedPosition('c1')).toBe(1000);
+    vi.advanceTimersByTime(1);
+    expect(store.interpolatedPosition('c1')).toBe(1250);
+    vi.advanceTimersByTime(5000);
+    expect(store.interpolatedPosition('c1')).toBe(2000);
+    store.onStatus(report({ state: 'PAUSED_PLAYBACK', positionMs: 1500 }));
+    vi.advanceTimersByTime(1000);
+    expect(store.interpolatedPosition('c1')).toBe(1500);
+    expect(store.interpolatedPosition('nobody')).toBe(0);
+  });
+});
+
+describe('volume writes', () => {
+  function sends() {
+    const seen: { volume: unknown; at: number }[] = [];
+    shell.answer('sonos_set_volume', (args) => {
+      seen.push({ volume: args.volume, at: performance.now() });
+      return true;
+    });
+    return seen;
+  }
+
+  it('sends the first write at once and the newest of a burst 120 ms after it', () => {
+    const seen = sends();
+    const start = performance.now();
+    store.setVolume('c1', 10);
+    vi.advanceTimersByTime(50);
+    store.setVolume('c1', 20);
+    vi.advanceTimersByTime(50);
+    store.setVolume('c1', 30);
+    vi.advanceTimersByTime(19);
+    expect(seen.map((s) => [s.volume, s.at - start])).toEqual([[10, 0]]);
+    vi.advanceTimersByTime(1);
+    expect(seen.map((s) => [s.volume, s.at - start])).toEqual([
+      [10, 0],
+      [30, 120],
+    ]);
+    vi.advanceTimersByTime(1000);
+    expect(seen).toHaveLength(2);
+    // A write well after the burst goes out at once again.
+    store.setVolume('c1', 40);
+    expect(seen.at(-1)).toEqual({ volume: 40, at: performance.now() });
+  });
+
+  it('is not held up by the wall clock stepping back', () => {
+    const seen = sends();
+    store.setVolume('c1', 10);
+    vi.setSystemTime(Date.now() - 3_600_000);
+    vi.advanceTimersByTime(120);
+    store.setVolume('c1', 20);
+    expect(seen.map((s) => s.volume)).toEqual([10, 20]);
+  });
+
+  it('drops a write still waiting when the card’s state is reset', () => {
+    const seen = sends();
+    store.setVolume('c1', 10);
+    vi.advanceTimersByTime(50);
+    store.setVolume('c1', 20);
+    store.resetCardState('c1', false);
+    vi.advanceTimersByTime(500);
+    expect(seen.map((s) => s.volume)).toEqual([10]);
+    store.setVolume('c1', 30);
+    expect(seen.map((s) => s.volume)).toEqual([10, 30]);
+  });
+
+  it('keeps the on-state of the last level and logs a refused write', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    shell.answers.delete('sonos_set_volume');
+    store.onStatus(report({ state: 'PLAYING', volume: 20 }));
+    store.setVolume('c1', 35);
+    expect(store.lastLevels.get('c1')).toEqual({ volume: 35, on: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(warn).toHaveBeenCalledWith('set volume failed', 'Command sonos_set_volume not found');
+    expect(store.cardStatus('c1')?.volume).toBe(35);
+    expect(store.volumeHolds.get('c1')?.value).toBe(35);
+  });
+});
+
+describe('artwork', () => {
+  let pending: Map<string, Deferred<string>>;
+  beforeEach(() => {
+    pending = new Map();
+    shell.answer('sonos_artwork', (args) => {
+      const answer = deferred<string>();
+      pending.set(args.artKey as string, answer);
+      return answer.promise;
+    });
+  });
+  const asked = () => argsOf(shell, 'sonos_artwork').map((args) => args.artKey);
+
+  it('runs four fetches at once and starts the waiting ones first come, first served', async () => {
+    for (const key of ['k1', 'k2', 'k3', 'k4', 'k5', 'k6']) void store.fetchArtwork('c1', key);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked()).toEqual(['k1', 'k2', 'k3', 'k4']);
+    pending.get('k2')!.resolve('data:image/png;base64,AA==');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked()).toEqual(['k1', 'k2', 'k3', 'k4', 'k5']);
+    expect(store.artworkCache.get('k2')).toBe('data:image/png;base64,AA==');
+    pending.get('k1')!.reject('no such player');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked()).toEqual(['k1', 'k2', 'k3', 'k4', 'k5', 'k6']);
+    expect(store.artworkCache.get('k1')).toBe('');
+    for (const key of ['k3', 'k4', 'k5', 'k6']) pending.get(key)!.resolve(`src-${key}`);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.artworkInFlight.size).toBe(0);
+    // Cached keys, the failed one included, are not asked for again.
+    for (const key of ['k1', 'k2', 'k6']) void store.fetchArtwork('c1', key);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked()).toHaveLength(6);
+  });
+
+  it('fetches a key once while it is in flight, for statuses and items alike', async () => {
+    store.onStatus(report({ artKey: '/getaa?u=x' }));
+    store.onStatus(report({ artKey: '/getaa?u=x' }));
+    expect(store.itemArtwork('c1', { albumArtUri: '/getaa?u=x' })).toBe('');
+    expect(store.itemArtwork('c1', { albumArtUri: '' })).toBe('');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(argsOf(shell, 'sonos_artwork')).toEqual([{ id: 'c1', artKey: '/getaa?u=x' }]);
+    expect(store.cardArtwork('c1')).toBe('');
+    pending.get('/getaa?u=x')!.resolve('data:image/jpeg;base64,BB==');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.cardArtwork('c1')).toBe('data:image/jpeg;base64,BB==');
+    expect(store.itemArtwork('c1', { albumArtUri: '/getaa?u=x' })).toBe(
+      'data:image/jpeg;base64,BB==',
+    );
+  });
+});
