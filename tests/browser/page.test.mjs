@@ -1,131 +1,23 @@
 // The built page in a real browser: Debian's Chromium, driven by playwright-core,
 // loads the page from a loopback server, with a stand-in for the desktop shell's
-// command channel injected before any script of the page runs.
+// command channel injected before any script of the page runs (./harness.mjs).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import http from 'node:http';
-import os from 'node:os';
-import path from 'node:path';
 
-import { chromium } from 'playwright-core';
-
-const DIST = path.resolve(process.env.TAVORI_PAGE_DIST ?? 'dist');
-const CHROMIUM = process.env.TAVORI_CHROMIUM ?? '/usr/bin/chromium';
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.woff2': 'font/woff2',
-};
-
-// Serves the build folder, "/" as index.html, on 127.0.0.1 only.
-function serve(root) {
-  const server = http.createServer(async (request, response) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    const relative =
-      url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname).slice(1);
-    const file = path.join(root, relative);
-    if (!file.startsWith(root + path.sep)) return response.writeHead(403).end();
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, {
-        'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
-      });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// The stand-in for the shell's channel: records each call in window.__calls and
-// answers from `answers` (command -> value); other commands are rejected as the
-// shell rejects unknown names. "load_settings" waits for window.__releaseSettings
-// when `holdSettings` is set.
-function fakeShell({ answers, holdSettings }) {
-  window.__calls = [];
-  let release;
-  const held = new Promise((resolve) => (release = resolve));
-  window.__releaseSettings = (document) => release(document);
-  window.__TAVORI_IPC__ = {
-    invoke(command, args) {
-      window.__calls.push(command);
-      if (window.__calls.length === 1) {
-        const root = document.documentElement;
-        window.__firstPaint = [root.dataset.theme, root.dataset.mode, root.lang];
-      }
-      if (command === 'load_settings' && holdSettings) return held;
-      if (command in answers) return Promise.resolve(answers[command]);
-      return Promise.reject(`Command ${command} not found`);
-    },
-    listen() {
-      return Promise.resolve(() => {});
-    },
-  };
-}
+import { openPage, startBrowser } from './harness.mjs';
 
 describe('page in the browser', () => {
-  let server;
-  let context;
-  let base;
-  let profile;
+  let browser;
 
   before(async () => {
-    await readFile(path.join(DIST, 'index.html')).catch(() => {
-      throw new Error(`no page build in ${DIST}: run npm run build first`);
-    });
-    server = await serve(DIST);
-    base = `http://127.0.0.1:${server.address().port}/`;
-    profile = await mkdtemp(path.join(os.tmpdir(), 'tavori-chromium-'));
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    });
+    browser = await startBrowser();
   });
 
   after(async () => {
-    await context?.close();
-    server?.close();
-    if (profile) await rm(profile, { recursive: true, force: true });
+    await browser?.close();
   });
 
-  async function open({
-    answers = {},
-    holdSettings = false,
-    storage = {},
-    storageFails = false,
-  } = {}) {
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.addInitScript(
-      ({ storage, storageFails }) => {
-        localStorage.clear();
-        for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
-        if (storageFails) {
-          Storage.prototype.getItem = () => {
-            throw new DOMException('denied', 'SecurityError');
-          };
-        }
-      },
-      { storage, storageFails },
-    );
-    await page.addInitScript(fakeShell, { answers, holdSettings });
-    await page.goto(base);
-    return { page, errors };
-  }
+  const open = (options) => openPage(browser, options);
 
   it('mounts, asks for its window and runs its steps behind the splash', async () => {
     const { page, errors } = await open({
@@ -158,7 +50,8 @@ describe('page in the browser', () => {
     const { page, errors } = await open();
     await page.locator('#ta-shell').waitFor({ state: 'attached' });
     await page.locator('#ta-splash').waitFor({ state: 'detached' });
-    assert.deepEqual(await page.evaluate(() => window.__calls), [
+    // The later steps and the shell ask for more; the sequence starts with these.
+    assert.deepEqual((await page.evaluate(() => window.__calls)).slice(0, 2), [
       'show_main_window',
       'load_settings',
     ]);
