@@ -1,0 +1,1 @@
+export { trapFocus, focusableIn } from './trap.ts';
