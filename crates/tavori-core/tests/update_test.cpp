@@ -1,0 +1,431 @@
+// The update check and the installer download against loopback HTTPS servers
+// presenting certificates of a test CA (trusted through SSL_CERT_FILE, like any
+// extra root). Each download goes into a fresh folder of its own.
+#include "tavori_core/update.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "tavori_core/http.hpp"
+#include "tavori_testing/files.hpp"
+#include "tavori_testing/log_capture.hpp"
+#include "tavori_testing/loopback_server.hpp"
+#include "tavori_testing/test_ca.hpp"
+
+namespace tavori_core::update {
+namespace {
+
+namespace fs = std::filesystem;
+using tavori_testing::http_answer;
+using tavori_testing::LogCapture;
+using tavori_testing::LoopbackServer;
+using tavori_testing::read_file;
+using tavori_testing::ServerOptions;
+using tavori_testing::TestCa;
+using tavori_testing::TlsOptions;
+using tavori_testing::write_file;
+
+constexpr std::string_view kTarget = "tavori_core::update";
+constexpr std::string_view kNoChecksum =
+    "update has no SHA-256 in version.txt — integrity not verified";
+const std::string kInstaller = "installer disk image bytes";
+
+std::string upper(std::string s) {
+    std::ranges::transform(s, s.begin(), [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
+    return s;
+}
+
+std::string digest_of(std::string_view bytes) {
+    return http::sha256_hex(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+// The error text; a stored file reads as its path, which no expected text matches.
+std::string error_of(const std::expected<fs::path, std::string>& staged) {
+    return staged ? "stored as " + staged->string() : staged.error();
+}
+
+// A loopback port with nothing listening on it.
+std::uint16_t closed_port() {
+    LoopbackServer gone(LoopbackServer::answer(""));
+    return gone.port();
+}
+
+class Update : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ca_ = new TestCa();
+        ::setenv("SSL_CERT_FILE", ca_->pem_path().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        ::unsetenv("SSL_CERT_FILE");
+        delete ca_;
+    }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/update_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        outside_ = folder_ / "outside";
+        downloads_ = folder_ / "downloads";
+        fs::create_directories(outside_);
+        fs::create_directories(downloads_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // An HTTPS server on 127.0.0.1 that gives every request this answer.
+    static std::unique_ptr<LoopbackServer> serve(std::string answer) {
+        ServerOptions options;
+        options.tls = TlsOptions{ca_->leaf_for_ip("127.0.0.1"), 0};
+        return std::make_unique<LoopbackServer>(LoopbackServer::answer(std::move(answer)),
+                                                std::move(options));
+    }
+    static std::unique_ptr<LoopbackServer> serve_installer() {
+        return serve(http_answer(200, "OK", kInstaller));
+    }
+    static ServerAddresses addresses_of(const LoopbackServer& server) {
+        return addresses_on("127.0.0.1:" + std::to_string(server.port()));
+    }
+
+    static inline TestCa* ca_ = nullptr;
+    fs::path folder_;
+    fs::path outside_;    // files the download must never touch
+    fs::path downloads_;  // where the installer is stored
+};
+
+// ---- addresses and the written status --------------------------------------
+
+TEST(UpdateAddresses, BothFilesLiveOnTheOneHost) {
+    const auto on_test_host = addresses_on("127.0.0.1:4431");
+    EXPECT_EQ(on_test_host.version_file, "https://127.0.0.1:4431/updates/tavori/macos_version.txt");
+    EXPECT_EQ(on_test_host.default_installer,
+              "https://127.0.0.1:4431/updates/tavori/Velantrix_Tavori_Setup.dmg");
+
+    const auto configured = configured_addresses();
+    const auto expected = addresses_on(TAVORI_UPDATE_HOST);
+    EXPECT_EQ(configured.version_file, expected.version_file);
+    EXPECT_EQ(configured.default_installer, expected.default_installer);
+}
+
+TEST(UpdateStatusJson, IsCompactWithEveryKeyInOrder) {
+    const UpdateStatus status{.available = true,
+                              .current = "35.0924",
+                              .latest = "35.1001",
+                              .url = "https://h/x.dmg",
+                              .sha256 = ""};
+    EXPECT_EQ(status.to_json().dump(),
+              R"({"available":true,"current":"35.0924","latest":"35.1001",)"
+              R"("url":"https://h/x.dmg","sha256":""})");
+}
+
+// ---- the check --------------------------------------------------------------
+
+TEST_F(Update, CheckReadsTheFirstThreeLinesOfTheVersionFile) {
+    const std::string hash = upper(digest_of(kInstaller));
+    struct Case {
+        std::string_view name;
+        std::string answer;
+        bool available;
+        std::string latest;
+        std::optional<std::string> url;  // none: the default installer address
+        std::string sha256;
+    };
+    const Case cases[] = {
+        {.name = "CR LF lines, empty second line, upper-case hash",
+         .answer = http_answer(200, "OK", "35.1001\r\n\r\n" + hash + "\r\n"),
+         .available = true,
+         .latest = "35.1001",
+         .url = std::nullopt,
+         .sha256 = hash},
+        {.name = "all three lines, trimmed of Unicode white space, later lines ignored",
+         .answer =
+             http_answer(200, "OK", "\u00A036.0.0\u2003\n https://h/i.dmg\t\n abc \nignored\n"),
+         .available = true,
+         .latest = "36.0.0",
+         .url = "https://h/i.dmg",
+         .sha256 = "abc"},
+        {.name = "only our own version",
+         .answer = http_answer(200, "OK", "35.0924"),
+         .available = false,
+         .latest = "35.0924",
+         .url = std::nullopt,
+         .sha256 = ""},
+        {.name = "three parts read as a larger key",
+         .answer = http_answer(200, "OK", "35.0924.1"),
+         .available = true,
+         .latest = "35.0924.1",
+         .url = std::nullopt,
+         .sha256 = ""},
+        {.name = "older version",
+         .answer = http_answer(200, "OK", "35.0923\n\nabc"),
+         .available = false,
+         .latest = "35.0923",
+         .url = std::nullopt,
+         .sha256 = "abc"},
+        {.name = "a first line that is no version",
+         .answer = http_answer(200, "OK", "beta\nhttps://h/b.dmg\nabc"),
+         .available = false,
+         .latest = "beta",
+         .url = "https://h/b.dmg",
+         .sha256 = "abc"},
+        {.name = "only white space",
+         .answer = http_answer(200, "OK", " \t\r\n \n"),
+         .available = false,
+         .latest = "",
+         .url = std::nullopt,
+         .sha256 = ""},
+        {.name = "empty file",
+         .answer = http_answer(200, "OK", ""),
+         .available = false,
+         .latest = "",
+         .url = std::nullopt,
+         .sha256 = ""},
+        {.name = "a redirect status still carries the file",
+         .answer = http_answer(302, "Found", "36.0.0"),
+         .available = true,
+         .latest = "36.0.0",
+         .url = std::nullopt,
+         .sha256 = ""},
+        {.name = "not found",
+         .answer = http_answer(404, "Not Found", "36.0.0\nhttps://h/x.dmg\nabc"),
+         .available = false,
+         .latest = "",
+         .url = std::nullopt,
+         .sha256 = ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto server = serve(c.answer);
+        const auto addresses = addresses_of(*server);
+        const UpdateStatus status = check_update(addresses);
+        EXPECT_EQ(status.available, c.available);
+        EXPECT_EQ(status.current, "35.0924");
+        EXPECT_EQ(status.latest, c.latest);
+        EXPECT_EQ(status.url, c.url.value_or(addresses.default_installer));
+        EXPECT_EQ(status.sha256, c.sha256);
+        ASSERT_EQ(server->requests().size(), 1u);
+        EXPECT_TRUE(server->requests()[0].starts_with(
+            "GET /updates/tavori/macos_version.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    }
+}
+
+TEST_F(Update, AnUnreachableServerGivesTheEmptyStatus) {
+    LogCapture log;
+    const auto addresses = addresses_on("127.0.0.1:" + std::to_string(closed_port()));
+    const UpdateStatus status = check_update(addresses);
+    EXPECT_EQ(status.to_json(), (UpdateStatus{.available = false,
+                                              .current = "35.0924",
+                                              .latest = "",
+                                              .url = addresses.default_installer,
+                                              .sha256 = ""})
+                                    .to_json());
+    EXPECT_TRUE(log.of(kTarget).empty());
+}
+
+TEST_F(Update, TheAddressOnlyFormNamesTheConfiguredInstaller) {
+    const auto server = serve(http_answer(200, "OK", "36.0.0"));
+    const UpdateStatus status = check_update(addresses_of(*server).version_file);
+    EXPECT_TRUE(status.available);
+    EXPECT_EQ(status.url, configured_addresses().default_installer);
+}
+
+// ---- the download -----------------------------------------------------------
+
+TEST_F(Update, OnlyLowerCaseHttpSchemesAreFetched) {
+    const auto server = serve_installer();
+    const std::string rest = "127.0.0.1:" + std::to_string(server->port()) + "/Setup.dmg";
+    for (const std::string& url :
+         {"HTTPS://" + rest, "Https://" + rest, "ftp://" + rest, rest, " https://" + rest}) {
+        SCOPED_TRACE(url);
+        const auto staged = stage_installer(url, digest_of(kInstaller), downloads_);
+        EXPECT_EQ(error_of(staged), "update URL must be http(s)://");
+    }
+    EXPECT_EQ(server->connections(), 0u);
+    EXPECT_TRUE(names_in(downloads_).empty());
+}
+
+TEST_F(Update, FailedDownloadsGiveTheClientsText) {
+    const auto not_found = serve(http_answer(404, "Not Found", kInstaller));
+    const auto url_404 = not_found->url("/Setup.dmg");
+    const auto url_closed = "https://127.0.0.1:" + std::to_string(closed_port()) + "/Setup.dmg";
+    EXPECT_EQ(error_of(stage_installer(url_404, digest_of(kInstaller), downloads_)), "HTTP 404");
+    EXPECT_EQ(error_of(stage_installer(url_closed, digest_of(kInstaller), downloads_)),
+              "download failed");
+    EXPECT_TRUE(names_in(downloads_).empty());
+}
+
+TEST_F(Update, AnInstallerWithoutAChecksumIsNeverStored) {
+    const auto server = serve_installer();
+    for (const std::string_view sha256 : {"", " \t\u3000"}) {
+        SCOPED_TRACE(sha256);
+        LogCapture log;
+        const auto staged = stage_installer(server->url("/Setup.dmg"), sha256, downloads_);
+        EXPECT_EQ(error_of(staged), kNoChecksum);
+        EXPECT_TRUE(log.has(spdlog::level::warn, kTarget, kNoChecksum));
+    }
+    EXPECT_TRUE(names_in(downloads_).empty());
+}
+
+TEST_F(Update, AChecksumThatDiffersIsNamedBesideTheActualOne) {
+    const auto server = serve_installer();
+    const std::string actual = digest_of(kInstaller);
+    const std::string other = digest_of("something else");
+    for (const std::string& expected : {actual.substr(0, 63), actual + "0", other}) {
+        SCOPED_TRACE(expected);
+        const auto staged =
+            stage_installer(server->url("/Setup.dmg"), " " + expected + " ", downloads_);
+        EXPECT_EQ(error_of(staged), "checksum mismatch: expected " + expected + ", got " + actual);
+    }
+    EXPECT_TRUE(names_in(downloads_).empty());
+}
+
+TEST_F(Update, AMatchingChecksumStoresTheInstallerPrivately) {
+    const auto server = serve_installer();
+    const std::string actual = digest_of(kInstaller);
+    LogCapture log;
+    const auto staged =
+        stage_installer(server->url("/dl/Setup.dmg"), "\t " + upper(actual) + " \n", downloads_);
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(*staged, downloads_ / "Setup.dmg");
+    EXPECT_EQ(read_file(*staged), kInstaller);
+    struct stat info {};
+    ASSERT_EQ(::lstat(staged->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
+    EXPECT_TRUE(log.has(spdlog::level::info, kTarget, "update checksum verified (" + actual + ")"));
+    EXPECT_TRUE(server->requests().at(0).starts_with("GET /dl/Setup.dmg HTTP/1.1\r\n"));
+}
+
+TEST_F(Update, TheFileIsNamedAfterTheLastSegmentOfTheUrl) {
+    const auto server = serve_installer();
+    struct Case {
+        std::string_view name;
+        std::string_view path;
+        std::string_view file;
+    };
+    const Case cases[] = {
+        {.name = "a file name", .path = "/dl/Setup.dmg", .file = "Setup.dmg"},
+        {.name = "query in an earlier segment", .path = "/a?b/Setup.dmg", .file = "Setup.dmg"},
+        {.name = "slash at the end", .path = "/dl/", .file = "Velantrix_Tavori_Update.dmg"},
+        {.name = "query in the last segment",
+         .path = "/dl/get?id=7",
+         .file = "Velantrix_Tavori_Update.dmg"},
+        {.name = "parent folder", .path = "/dl/..", .file = "Velantrix_Tavori_Update.dmg"},
+        {.name = "this folder", .path = "/dl/.", .file = "Velantrix_Tavori_Update.dmg"},
+        {.name = "dots that are a name", .path = "/dl/...", .file = "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto staged = stage_installer(server->url(c.path), digest_of(kInstaller), downloads_);
+        ASSERT_TRUE(staged) << staged.error();
+        EXPECT_EQ(*staged, downloads_ / c.file);
+        EXPECT_EQ(read_file(downloads_ / c.file), kInstaller);
+        fs::remove(downloads_ / c.file);
+        EXPECT_TRUE(names_in(downloads_).empty());
+    }
+    EXPECT_TRUE(names_in(outside_).empty());
+}
+
+TEST_F(Update, TheTemporaryFolderIsTmpdirOrTmp) {
+    const auto server = serve_installer();
+    ::setenv("TMPDIR", downloads_.c_str(), 1);
+    EXPECT_EQ(temporary_folder(), downloads_);
+    const auto staged = stage_installer(server->url("/Setup.dmg"), digest_of(kInstaller));
+    ::setenv("TMPDIR", "", 1);
+    EXPECT_EQ(temporary_folder(), "/tmp");
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(temporary_folder(), "/tmp");
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(*staged, downloads_ / "Setup.dmg");
+}
+
+TEST_F(Update, AStoredInstallerOfOursIsReplaced) {
+    const auto server = serve_installer();
+    write_file(downloads_ / "Setup.dmg", "an older installer, longer than the new one");
+    const auto staged =
+        stage_installer(server->url("/Setup.dmg"), digest_of(kInstaller), downloads_);
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(read_file(downloads_ / "Setup.dmg"), kInstaller);
+    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
+}
+
+TEST_F(Update, ALinkAtTheFinalNameIsRefusedAndItsTargetKept) {
+    const auto server = serve_installer();
+    write_file(outside_ / "precious", "precious");
+    fs::create_symlink(outside_ / "precious", downloads_ / "Setup.dmg");
+    fs::create_symlink(outside_ / "absent", downloads_ / "Velantrix_Tavori_Update.dmg");
+    for (const std::string_view name : {"Setup.dmg", "Velantrix_Tavori_Update.dmg"}) {
+        SCOPED_TRACE(name);
+        const auto url = server->url(name == "Setup.dmg" ? "/Setup.dmg" : "/");
+        const auto staged = stage_installer(url, digest_of(kInstaller), downloads_);
+        EXPECT_EQ(error_of(staged), "refusing to store the installer as " +
+                                        (downloads_ / name).string() + ": it is a symbolic link");
+        EXPECT_TRUE(fs::is_symlink(downloads_ / name));
+    }
+    EXPECT_EQ(read_file(outside_ / "precious"), "precious");
+    EXPECT_EQ(names_in(outside_), std::vector<std::string>{"precious"});
+    EXPECT_EQ(names_in(downloads_),
+              (std::vector<std::string>{"Setup.dmg", "Velantrix_Tavori_Update.dmg"}));
+}
+
+TEST_F(Update, AFileOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    const auto server = serve_installer();
+    const fs::path theirs = downloads_ / "Setup.dmg";
+    write_file(theirs, "theirs");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const auto staged =
+        stage_installer(server->url("/Setup.dmg"), digest_of(kInstaller), downloads_);
+    EXPECT_EQ(error_of(staged), "refusing to store the installer as " + theirs.string() +
+                                    ": it belongs to another user");
+    EXPECT_EQ(read_file(theirs), "theirs");
+    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
+}
+
+TEST_F(Update, AFailedRenameGivesTheSystemsTextAndLeavesNothing) {
+    const auto server = serve_installer();
+    fs::create_directories(downloads_ / "Setup.dmg" / "inside");
+    const auto staged =
+        stage_installer(server->url("/Setup.dmg"), digest_of(kInstaller), downloads_);
+    EXPECT_EQ(error_of(staged), std::system_category().message(EISDIR));
+    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
+    EXPECT_TRUE(fs::is_directory(downloads_ / "Setup.dmg" / "inside"));
+}
+
+TEST_F(Update, AWriteThatRunsOutOfRoomLeavesTheOldInstallerWhole) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "cannot make a private mount namespace";
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(::mount("tmpfs", downloads_.c_str(), "tmpfs", 0, "size=64k"), 0);
+
+    const std::string large(1 << 20, 'x');
+    const auto server = serve(http_answer(200, "OK", large));
+    write_file(downloads_ / "Setup.dmg", "an older installer");
+    const auto staged = stage_installer(server->url("/Setup.dmg"), digest_of(large), downloads_);
+    EXPECT_EQ(error_of(staged), std::system_category().message(ENOSPC));
+    EXPECT_EQ(read_file(downloads_ / "Setup.dmg"), "an older installer");
+    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
+    ::umount2(downloads_.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace tavori_core::update
