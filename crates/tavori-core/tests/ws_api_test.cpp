@@ -1,0 +1,700 @@
+// The control API server on loopback: its settings, starting, stopping and
+// restarting it, and what its connections put on the wire, seen by Beast's
+// WebSocket client, by a raw TCP client that reads the frames byte by byte,
+// and once by Python's websockets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "tavori_core/config.hpp"
+#include "tavori_core/ws_api.hpp"
+#include "tavori_testing/log_capture.hpp"
+#include "ws_api/frames.hpp"
+#include "ws_api/inner.hpp"
+
+namespace tavori_core::ws_api {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using asio::ip::tcp;
+
+// --- ports and the server under test ---
+
+// Binds a wildcard socket of the family to `port` (0: any); the port bound, or 0.
+std::uint16_t try_bind(int family, std::uint16_t port, int* keep = nullptr) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    const int on = 1;
+    if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+        auto* a = reinterpret_cast<sockaddr_in*>(&address);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        length = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        a->sin6_port = htons(port);
+        length = sizeof *a;
+    }
+    std::uint16_t bound = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        bound = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                        : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    if (keep != nullptr && bound != 0) {
+        *keep = fd;
+        ::listen(fd, 1);
+    } else {
+        ::close(fd);
+    }
+    return bound;
+}
+
+bool has_ipv6_loopback() {
+    return try_bind(AF_INET6, 0) != 0;
+}
+
+// A port that is free on IPv4 (and on IPv6 where there is IPv6) at this moment.
+std::uint16_t free_port() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto port = try_bind(AF_INET, 0);
+        if (port == 0) continue;
+        if (!has_ipv6_loopback() || try_bind(AF_INET6, port) == port) return port;
+    }
+    ADD_FAILURE() << "no free port";
+    return 0;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+EmitCallback no_emit() {
+    return std::make_shared<const EmitFunction>([](std::string_view, const json&) {});
+}
+
+std::shared_ptr<Inner> inner_of(AppWsApi& api) {
+    std::lock_guard lock(api.server_mutex);
+    return api.server ? api.server->inner : nullptr;
+}
+
+std::vector<std::uint32_t> client_ids(AppWsApi& api) {
+    const auto inner = inner_of(api);
+    std::vector<std::uint32_t> ids;
+    if (!inner) return ids;
+    std::lock_guard lock(inner->clients_mutex);
+    for (const auto& [id, client] : inner->clients) ids.push_back(id);
+    return ids;
+}
+
+bool push_to(AppWsApi& api, std::uint32_t id, std::string text) {
+    const auto inner = inner_of(api);
+    std::lock_guard lock(inner->clients_mutex);
+    const auto it = inner->clients.find(id);
+    return it != inner->clients.end() && it->second.tx.push(std::move(text));
+}
+
+std::string address_in_use_text() {
+    return std::system_category().message(EADDRINUSE);
+}
+
+class WsApi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        port_ = free_port();
+        ASSERT_NE(port_, 0);
+    }
+    void TearDown() override { stop(api_); }
+
+    void start_server() {
+        const auto started = start(api_, no_emit(), port_, "", 0.0);
+        ASSERT_TRUE(started) << started.error();
+    }
+
+    // Waits until exactly these ids are registered.
+    void expect_clients(std::vector<std::uint32_t> ids) {
+        EXPECT_TRUE(eventually([&] { return client_ids(api_) == ids; }))
+            << "registered: " << ::testing::PrintToString(client_ids(api_))
+            << ", expected: " << ::testing::PrintToString(ids);
+    }
+
+    AppWsApi api_;
+    std::uint16_t port_ = 0;
+};
+
+// --- clients ---
+
+// Beast's WebSocket client, blocking.
+struct BeastClient {
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws{io};
+
+    explicit BeastClient(std::uint16_t port, std::string_view path = "/",
+                         std::string_view host = "127.0.0.1") {
+        ws.next_layer().connect(tcp::endpoint(asio::ip::make_address(host), port));
+        ws.handshake(std::string(host), std::string(path));
+    }
+
+    std::string read_text() {
+        boost::beast::flat_buffer buffer;
+        ws.read(buffer);
+        return boost::beast::buffers_to_string(buffer.data());
+    }
+
+    // The error that ends the next read (the server's Close, for one).
+    boost::system::error_code read_error() {
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code error;
+        while (!error) ws.read(buffer, error);
+        return error;
+    }
+};
+
+struct RawFrame {
+    int opcode = -1;  // -1: the connection ended or nothing came in time
+    bool fin = false;
+    std::string payload;
+};
+
+// A TCP client that writes the handshake and frames itself and reads the
+// server's frames exactly as they arrive.
+class RawClient {
+  public:
+    explicit RawClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // The answer's head, through its empty line.
+    std::string handshake(std::string_view path = "/") {
+        send("GET " + std::string(path) +
+             " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        while (buffer_.find("\r\n\r\n") == std::string::npos)
+            if (!fill()) return buffer_;
+        const auto end = buffer_.find("\r\n\r\n") + 4;
+        std::string head = buffer_.substr(0, end);
+        buffer_.erase(0, end);
+        return head;
+    }
+
+    // A masked client frame.
+    bool send_frame(int opcode, std::string_view payload, bool fin = true) {
+        std::string frame;
+        frame.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
+        if (payload.size() < 126) {
+            frame.push_back(static_cast<char>(0x80 | payload.size()));
+        } else {
+            frame.push_back(static_cast<char>(0x80 | 126));
+            frame.push_back(static_cast<char>(payload.size() >> 8));
+            frame.push_back(static_cast<char>(payload.size() & 0xFF));
+        }
+        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+        frame.append(mask, 4);
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+        return send(frame);
+    }
+
+    RawFrame read_frame() {
+        if (!need(2)) return {};
+        const auto b0 = static_cast<std::uint8_t>(buffer_[0]);
+        std::uint64_t length = static_cast<std::uint8_t>(buffer_[1]) & 0x7F;
+        std::size_t header = 2;
+        if (length >= 126) {
+            const std::size_t extra = length == 126 ? 2 : 8;
+            if (!need(2 + extra)) return {};
+            length = 0;
+            for (std::size_t i = 0; i < extra; ++i)
+                length = (length << 8) | static_cast<std::uint8_t>(buffer_[2 + i]);
+            header += extra;
+        }
+        if (!need(header + length)) return {};
+        RawFrame frame{.opcode = b0 & 0x0F, .fin = (b0 & 0x80) != 0,
+                       .payload = buffer_.substr(header, length)};
+        buffer_.erase(0, header + length);
+        return frame;
+    }
+
+    // True when the server closed the connection (nothing more arrives).
+    bool ended() { return !fill(); }
+
+    void stop_reading_small() {
+        const int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+
+  private:
+    bool need(std::size_t n) {
+        while (buffer_.size() < n)
+            if (!fill()) return false;
+        return true;
+    }
+
+    bool fill() {
+        pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+        if (::poll(&p, 1, 5000) <= 0) return false;
+        char chunk[65536];
+        const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string buffer_;
+};
+
+constexpr int kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10;
+
+// --- settings ---
+
+TEST(WsApiSettings, ReadsTheObjectAndTheArrayFormsAndNamesWhatIsWrong) {
+    struct Case {
+        const char* name;
+        json value;
+        std::optional<Settings> expected;
+        std::string error;  // the start of the reader's text
+    };
+    const std::vector<Case> cases = {
+        {.name = "object, required keys only", .value = {{"port", 9300}, {"enabled", true}},
+         .expected = Settings{.port = 9300, .enabled = true, .faderMaxPlus10Db = false, .token = ""}, .error = ""},
+        {.name = "object, every key and one more",
+         .value = {{"port", 1}, {"enabled", false}, {"faderMaxPlus10Db", true}, {"token", "t"},
+                   {"other", 5}},
+         .expected = Settings{.port = 1, .enabled = false, .faderMaxPlus10Db = true, .token = "t"},
+         .error = ""},
+        {.name = "object, nothing: port is missing first", .value = json::object(),
+         .expected = std::nullopt, .error = "missing field `port`"},
+        {.name = "object, no enabled", .value = {{"port", 9300}}, .expected = std::nullopt,
+         .error = "missing field `enabled`"},
+        {.name = "port as text", .value = {{"port", "9300"}, {"enabled", true}},
+         .expected = std::nullopt, .error = "invalid type: "},
+        {.name = "port above 65535", .value = {{"port", 65536}, {"enabled", true}},
+         .expected = std::nullopt, .error = "invalid value: "},
+        {.name = "negative port", .value = {{"port", -1}, {"enabled", true}},
+         .expected = std::nullopt, .error = "invalid value: "},
+        {.name = "port with a fraction", .value = {{"port", 9300.5}, {"enabled", true}},
+         .expected = std::nullopt, .error = "invalid type: "},
+        {.name = "enabled as a number", .value = {{"port", 9300}, {"enabled", 1}},
+         .expected = std::nullopt, .error = "invalid type: "},
+        {.name = "token as a number", .value = {{"port", 9300}, {"enabled", true}, {"token", 5}},
+         .expected = std::nullopt, .error = "invalid type: "},
+        {.name = "array of 0", .value = json::array(), .expected = std::nullopt,
+         .error = "invalid length 0, expected struct Settings with 4 elements"},
+        {.name = "array of 1", .value = json::array({9300}), .expected = std::nullopt,
+         .error = "invalid length 1, expected struct Settings with 4 elements"},
+        {.name = "array of 2", .value = json::array({9300, true}),
+         .expected = Settings{.port = 9300, .enabled = true, .faderMaxPlus10Db = false, .token = ""}, .error = ""},
+        {.name = "array of 3", .value = json::array({9300, true, true}),
+         .expected = Settings{.port = 9300, .enabled = true, .faderMaxPlus10Db = true, .token = ""},
+         .error = ""},
+        {.name = "array of 4", .value = json::array({9300, false, false, "x"}),
+         .expected = Settings{.port = 9300, .enabled = false, .faderMaxPlus10Db = false, .token = "x"}, .error = ""},
+        {.name = "array of 5", .value = json::array({9300, true, false, "x", 1}),
+         .expected = std::nullopt, .error = "invalid length 5, expected fewer elements in array"},
+        {.name = "array with a wrong kind", .value = json::array({9300, "yes"}),
+         .expected = std::nullopt, .error = "invalid type: "},
+        {.name = "text", .value = "x", .expected = std::nullopt,
+         .error = "invalid type: string \"x\", expected struct Settings"},
+        {.name = "null", .value = nullptr, .expected = std::nullopt,
+         .error = "invalid type: null, expected struct Settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = read_settings(c.value);
+        if (c.expected) {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(read->port, c.expected->port);
+            EXPECT_EQ(read->enabled, c.expected->enabled);
+            EXPECT_EQ(read->faderMaxPlus10Db, c.expected->faderMaxPlus10Db);
+            EXPECT_EQ(read->token, c.expected->token);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().substr(0, c.error.size()), c.error) << read.error();
+        }
+    }
+}
+
+TEST(WsApiSettings, WrittenFormsKeepTheirKeyOrder) {
+    EXPECT_EQ(settings_json({.port = 9300, .enabled = true, .faderMaxPlus10Db = false,
+                             .token = "x"})
+                  .dump(),
+              R"({"port":9300,"enabled":true,"faderMaxPlus10Db":false,"token":"x"})");
+    EXPECT_EQ(status_json({.running = false, .error = "e"}).dump(),
+              R"({"running":false,"error":"e"})");
+}
+
+class WsApiLoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* home = std::getenv("HOME")) saved_home_ = home;
+        char pattern[] = "/tmp/ws_api_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        ::setenv("HOME", home_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_home_)
+            ::setenv("HOME", saved_home_->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        std::filesystem::remove_all(home_);
+    }
+
+  private:
+    std::optional<std::string> saved_home_;
+    std::string home_;
+};
+
+TEST_F(WsApiLoad, TakesTheSectionWholeOrTheWholeDefault) {
+    struct Case {
+        const char* name;
+        std::optional<json> section;  // nothing: no settings file at all
+        Settings expected;
+    };
+    const std::vector<Case> cases = {
+        {.name = "no settings file", .section = std::nullopt, .expected = {}},
+        {.name = "no section", .section = json{{"other", 1}}, .expected = {}},
+        {.name = "a readable section",
+         .section = json{{"wsApi", {{"port", 9300}, {"enabled", true}, {"token", "k"}}}},
+         .expected = {.port = 9300, .enabled = true, .faderMaxPlus10Db = false, .token = "k"}},
+        {.name = "a section with one bad value",
+         .section = json{{"wsApi", {{"port", 9300}, {"enabled", true}, {"token", 7}}}},
+         .expected = {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(config::config_dir());
+        if (c.section) {
+            ASSERT_TRUE(config::save(*c.section));
+        }
+        const auto loaded = load_settings();
+        EXPECT_EQ(loaded.port, c.expected.port);
+        EXPECT_EQ(loaded.enabled, c.expected.enabled);
+        EXPECT_EQ(loaded.faderMaxPlus10Db, c.expected.faderMaxPlus10Db);
+        EXPECT_EQ(loaded.token, c.expected.token);
+    }
+}
+
+// --- lifecycle ---
+
+TEST_F(WsApi, FiftyRestartsOnOnePortEachLeaveAWorkingServer) {
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const auto started = start(api_, no_emit(), port_, "", 0.0);
+        ASSERT_TRUE(started) << started.error();
+        BeastClient client(port_);
+        expect_clients({1});
+        ASSERT_TRUE(push_to(api_, 1, "hello"));
+        EXPECT_EQ(client.read_text(), "hello");
+    }
+    EXPECT_TRUE(status(api_).running);
+}
+
+TEST_F(WsApi, StartAndRestartSayWhereTheyListen) {
+    tavori_testing::LogCapture log;
+    start_server();
+    start_server();
+    const auto line = "ws control api listening on port " + std::to_string(port_);
+    std::size_t count = 0;
+    for (const auto& l : log.of(kLogTarget))
+        if (l.level == spdlog::level::info && l.message == line) ++count;
+    EXPECT_EQ(count, 2u);
+}
+
+TEST_F(WsApi, PortHeldByAnotherSocketShowsTheSystemsTextUntilAGoodStart) {
+    int holder = -1;
+    ASSERT_EQ(try_bind(AF_INET, port_, &holder), port_);
+    const auto failed = start(api_, no_emit(), port_, "", 0.0);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), address_in_use_text());
+    auto shown = status(api_);
+    EXPECT_FALSE(shown.running);
+    EXPECT_EQ(shown.error, address_in_use_text());
+
+    ::close(holder);
+    start_server();
+    shown = status(api_);
+    EXPECT_TRUE(shown.running);
+    EXPECT_EQ(shown.error, "");
+}
+
+TEST_F(WsApi, RestartDisconnectsOldClientsAndCountsIdsFromOneAgain) {
+    start_server();
+    RawClient first(port_);
+    first.handshake();
+    BeastClient second(port_);
+    expect_clients({1, 2});
+
+    start_server();
+    const auto goodbye = first.read_frame();
+    EXPECT_EQ(goodbye.opcode, kClose);
+    EXPECT_EQ(goodbye.payload, "");
+    EXPECT_TRUE(first.ended());
+    EXPECT_TRUE(second.read_error());
+
+    BeastClient after(port_);
+    expect_clients({1});
+    const auto inner = inner_of(api_);
+    std::lock_guard lock(inner->tree_mutex);
+    EXPECT_EQ(inner->tree, json::object());
+}
+
+TEST_F(WsApi, StopWithNothingRunningSucceedsAndClearsTheError) {
+    set_last_error(api_, "earlier failure");
+    stop(api_);
+    const auto shown = status(api_);
+    EXPECT_FALSE(shown.running);
+    EXPECT_EQ(shown.error, "");
+}
+
+TEST_F(WsApi, StopClosesEveryConnectionWithACloseFrame) {
+    start_server();
+    RawClient raw(port_);
+    ASSERT_NE(raw.handshake().find("101"), std::string::npos);
+    expect_clients({1});
+    stop(api_);
+    const auto frame = raw.read_frame();
+    EXPECT_EQ(frame.opcode, kClose);
+    EXPECT_EQ(frame.payload, "");
+    EXPECT_TRUE(raw.ended());
+    EXPECT_FALSE(status(api_).running);
+}
+
+TEST_F(WsApi, ListenerThreadsCarryTheirNameCutToFifteenBytes) {
+    const auto expected = ("ws-api-accept-" + std::to_string(port_)).substr(0, 15);
+    const auto named = [&] {
+        std::size_t count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == expected) ++count;
+        }
+        return count;
+    };
+    const std::size_t listeners = has_ipv6_loopback() ? 2 : 1;
+    // Listener threads of earlier tests on ports of the same first digit end first.
+    ASSERT_TRUE(eventually([&] { return named() == 0; }));
+    start_server();
+    EXPECT_TRUE(eventually([&] { return named() == listeners; })) << named();
+}
+
+// --- connections ---
+
+TEST_F(WsApi, HandshakeOnAnyPathWithNothingOfOurOwnInTheAnswer) {
+    start_server();
+    for (const auto* path : {"/", "/foo", "/a/b?c=d"}) {
+        SCOPED_TRACE(path);
+        RawClient raw(port_);
+        const auto head = raw.handshake(path);
+        EXPECT_EQ(head,
+                  "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+    }
+}
+
+TEST_F(WsApi, AnEleventhClientIsRefusedAndTheNextNewcomerGetsANewId) {
+    start_server();
+    std::vector<std::unique_ptr<BeastClient>> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(std::make_unique<BeastClient>(port_));
+    expect_clients({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+
+    RawClient eleventh(port_);
+    ASSERT_NE(eleventh.handshake().find("101"), std::string::npos);
+    const auto refusal = eleventh.read_frame();
+    EXPECT_EQ(refusal.opcode, kClose);
+    EXPECT_EQ(refusal.payload, "");
+    EXPECT_TRUE(eleventh.ended());
+    expect_clients({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+
+    ten[2]->ws.close(websocket::close_code::normal);
+    expect_clients({1, 2, 4, 5, 6, 7, 8, 9, 10});
+    BeastClient newcomer(port_);
+    expect_clients({1, 2, 4, 5, 6, 7, 8, 9, 10, 11});
+}
+
+TEST_F(WsApi, PingIsAnsweredWithAPongOfTheSamePayloadAndBinaryWithNothing) {
+    start_server();
+    RawClient raw(port_);
+    raw.handshake();
+    expect_clients({1});
+    ASSERT_TRUE(raw.send_frame(kBinary, "ignored"));
+    ASSERT_TRUE(raw.send_frame(kPing, "abc"));
+    const auto pong = raw.read_frame();
+    EXPECT_EQ(pong.opcode, kPong);
+    EXPECT_EQ(pong.payload, "abc");
+    expect_clients({1});
+}
+
+TEST_F(WsApi, CloseIsEchoedWithItsCodeAndReason) {
+    start_server();
+    BeastClient client(port_);
+    expect_clients({1});
+    client.ws.close({websocket::close_code::going_away, "bye now"});
+    EXPECT_EQ(client.ws.reason().code, websocket::close_code::going_away);
+    EXPECT_EQ(std::string(client.ws.reason().reason.c_str()), "bye now");
+    expect_clients({});
+}
+
+TEST_F(WsApi, ACloseWithoutCodeIsAnsweredWithoutCode) {
+    start_server();
+    RawClient raw(port_);
+    raw.handshake();
+    expect_clients({1});
+    ASSERT_TRUE(raw.send_frame(kClose, ""));
+    const auto answer = raw.read_frame();
+    EXPECT_EQ(answer.opcode, kClose);
+    EXPECT_EQ(answer.payload, "");
+    EXPECT_TRUE(raw.ended());
+    expect_clients({});
+}
+
+TEST_F(WsApi, ABrokenFrameEndsTheClientWithACloseWithoutCode) {
+    start_server();
+    RawClient raw(port_);
+    raw.handshake();
+    expect_clients({1});
+    ASSERT_TRUE(raw.send("\x81\x03" "abc"));  // unmasked: clients must mask
+    const auto answer = raw.read_frame();
+    EXPECT_EQ(answer.opcode, kClose);
+    EXPECT_EQ(answer.payload, "");
+    expect_clients({});
+}
+
+TEST_F(WsApi, AClientThatNeverCompletesItsHandshakeHoldsUpNobody) {
+    start_server();
+    RawClient silent(port_);
+    ASSERT_TRUE(silent.send("GET / HTTP/1.1\r\nHost: x\r\n"));
+    RawClient idle(port_);
+    ASSERT_TRUE(idle.connected());
+    BeastClient client(port_);
+    expect_clients({1});
+    ASSERT_TRUE(push_to(api_, 1, "through"));
+    EXPECT_EQ(client.read_text(), "through");
+}
+
+TEST_F(WsApi, IPv4AndIPv6LoopbackAnswerOnTheSamePort) {
+    if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 on this machine";
+    start_server();
+    BeastClient over_v4(port_, "/", "127.0.0.1");
+    BeastClient over_v6(port_, "/", "::1");
+    expect_clients({1, 2});
+}
+
+TEST_F(WsApi, ATextOverFourKibibytesLeavesAsOneFrame) {
+    start_server();
+    RawClient raw(port_);
+    raw.handshake();
+    expect_clients({1});
+    const std::string big(70000, 'x');
+    ASSERT_TRUE(push_to(api_, 1, big));
+    const auto frame = raw.read_frame();
+    EXPECT_EQ(frame.opcode, kText);
+    EXPECT_TRUE(frame.fin);
+    EXPECT_EQ(frame.payload.size(), big.size());
+}
+
+TEST_F(WsApi, AClientThatNeverReadsIsDroppedAtTheQueueBoundWhileOthersGoOn) {
+    start_server();
+    RawClient stalled(port_);
+    stalled.stop_reading_small();
+    stalled.handshake();
+    expect_clients({1});
+    BeastClient reader(port_);
+    expect_clients({1, 2});
+
+    const std::string text(16384, 'y');
+    constexpr int kTexts = 3000;
+    std::atomic<int> received{0};
+    std::thread reading([&] {
+        for (int i = 0; i < kTexts; ++i) {
+            if (reader.read_text() != text) return;
+            ++received;
+        }
+    });
+    bool refused = false;
+    for (int i = 0; i < kTexts; ++i) {
+        if (!refused && !push_to(api_, 1, text)) refused = true;
+        // Paced like a reading client's updates, so its own queue stays short.
+        while (i - received.load() > 64) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(push_to(api_, 2, text)) << i;
+    }
+    reading.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(received.load(), kTexts);
+    expect_clients({2});
+}
+
+TEST_F(WsApi, PythonWebsocketsPeerSeesPongAndItsCloseEchoed) {
+    start_server();
+    const std::string command = std::string("/usr/bin/python3 ") + TAVORI_TEST_PEERS +
+                                "/ws_client.py " + std::to_string(port_) + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe.get()) != nullptr) output += chunk;
+    EXPECT_EQ(output, "pong b'abc'\nclosed 4000 bye\n");
+    expect_clients({});
+}
+
+}  // namespace
+}  // namespace tavori_core::ws_api
