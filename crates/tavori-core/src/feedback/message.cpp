@@ -1,0 +1,138 @@
+// The feedback mail as one MIME message: the mailboxes and subject as header
+// fields, then a multipart/mixed body of Base64 parts.
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <span>
+
+#include "feedback/internal.hpp"
+#include "tavori_core/text.hpp"
+
+namespace tavori_core::feedback {
+namespace {
+
+// Base64 lines of the body, as MIME limits them.
+constexpr std::size_t kBase64Line = 76;
+constexpr std::size_t kBoundaryBytes = 16;
+
+constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
+constexpr std::string_view kFallbackType = "text/plain; charset=utf-8";
+constexpr std::string_view kSettingsType = "application/json; charset=utf-8";
+constexpr std::string_view kSettingsName = "settings.json";
+
+// "=_" and hex digits: Base64 lines never start with "--" nor hold "_", so no
+// body line can be taken for the boundary.
+std::expected<std::string, std::string> new_boundary() {
+    std::array<unsigned char, kBoundaryBytes> random{};
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+        const unsigned long error = ERR_get_error();
+        ERR_clear_error();
+        return std::unexpected("no random MIME boundary: " +
+                               std::string(ERR_reason_error_string(error) != nullptr
+                                               ? ERR_reason_error_string(error)
+                                               : "random generator failed"));
+    }
+    std::string boundary = "=_";
+    for (const unsigned char b : random) boundary += fmt::format("{:02x}", b);
+    return boundary;
+}
+
+std::string base64_lines(std::string_view body) {
+    const std::string encoded =
+        text::base64(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    std::string lines;
+    lines.reserve(encoded.size() + encoded.size() / kBase64Line * 2 + 2);
+    for (std::size_t at = 0; at < encoded.size(); at += kBase64Line) {
+        lines.append(encoded, at, kBase64Line);
+        lines += "\r\n";
+    }
+    return lines;
+}
+
+// Multipart and message types describe a structured body, which a Base64
+// file part cannot be.
+bool is_composite(std::string_view content_type) {
+    const std::string_view type = content_type.substr(0, content_type.find('/'));
+    return text::iequals_ascii(type, "multipart") || text::iequals_ascii(type, "message");
+}
+
+std::expected<std::string, std::string> part_text(const Part& part) {
+    if (is_composite(part.content_type))
+        return std::unexpected(fmt::format("attachment '{}' cannot be sent as {}",
+                                           part.file_name.value_or(""), part.content_type));
+    std::string out = header_field("Content-Type", {part.content_type});
+    if (part.file_name) {
+        std::vector<std::string> pieces{"attachment;"};
+        std::ranges::move(filename_pieces(*part.file_name), std::back_inserter(pieces));
+        out += header_field("Content-Disposition", pieces);
+    }
+    out += "Content-Transfer-Encoding: base64\r\n\r\n";
+    out += base64_lines(part.body);
+    return out;
+}
+
+std::string head(const Message& message, std::time_t moment, std::string_view boundary) {
+    const Mailboxes& boxes = message.mailboxes;
+    std::string out = header_field("From", mailbox_pieces(boxes.from));
+    out += header_field("To", mailbox_pieces(boxes.to));
+    out += header_field("Subject", unstructured_pieces(message.subject));
+    if (boxes.reply_to) out += header_field("Reply-To", mailbox_pieces(*boxes.reply_to));
+    out += header_field("Date", {mail_date(moment)});
+    out += "MIME-Version: 1.0\r\n";
+    out += header_field("Content-Type",
+                        {"multipart/mixed;", fmt::format("boundary=\"{}\"", boundary)});
+    return out;
+}
+
+}  // namespace
+
+std::string mail_date(std::time_t moment) {
+    static constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed",
+                                                           "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> kMonths{
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm local{};
+    localtime_r(&moment, &local);
+    const long offset = local.tm_gmtoff / 60;
+    const long magnitude = offset < 0 ? -offset : offset;
+    return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} {}{:02}{:02}", kDays.at(local.tm_wday),
+                       local.tm_mday, kMonths.at(local.tm_mon), local.tm_year + 1900, local.tm_hour,
+                       local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', magnitude / 60,
+                       magnitude % 60);
+}
+
+std::vector<Part> feedback_parts(const FeedbackPayload& payload, std::string settings_copy) {
+    std::vector<Part> parts;
+    parts.reserve(payload.attachments.size() + 2);
+    parts.push_back({.content_type = std::string(kHtmlType),
+                     .file_name = std::nullopt,
+                     .body = payload.html_body});
+    for (const FeedbackAttachment& attachment : payload.attachments)
+        parts.push_back(
+            {.content_type =
+                 parse_content_type(attachment.mime).value_or(std::string(kFallbackType)),
+             .file_name = attachment.name,
+             .body = attachment.data});
+    parts.push_back({.content_type = std::string(kSettingsType),
+                     .file_name = std::string(kSettingsName),
+                     .body = std::move(settings_copy)});
+    return parts;
+}
+
+std::expected<std::string, std::string> build_message(const Message& message, std::time_t moment) {
+    const auto boundary = new_boundary();
+    if (!boundary) return std::unexpected(boundary.error());
+    std::string out = head(message, moment, *boundary);
+    for (const Part& part : message.parts) {
+        auto text = part_text(part);
+        if (!text) return std::unexpected(std::move(text.error()));
+        out += fmt::format("\r\n--{}\r\n", *boundary);
+        out += *text;
+    }
+    out += fmt::format("\r\n--{}--\r\n", *boundary);
+    return out;
+}
+
+}  // namespace tavori_core::feedback
