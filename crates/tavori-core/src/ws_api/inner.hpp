@@ -69,6 +69,9 @@ struct Inner {
 
     Inner(std::string token_, double fader_max_db_)
         : token(std::move(token_)), started_at(Clock::now()), fader_max_db(fader_max_db_) {}
+    // Started at a given instant (tests read "_uptime" against it).
+    Inner(std::string token_, double fader_max_db_, Clock::time_point started_at_)
+        : token(std::move(token_)), started_at(started_at_), fader_max_db(fader_max_db_) {}
     Inner(const Inner&) = delete;
     Inner& operator=(const Inner&) = delete;
 };

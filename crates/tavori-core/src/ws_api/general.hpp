@@ -1,0 +1,20 @@
+#pragma once
+// The "/general" information object of the control API.
+#include <string_view>
+
+#include "tavori_core/json.hpp"
+
+namespace tavori_core::ws_api {
+
+struct Inner;
+
+inline constexpr std::string_view GENERAL_PATH = "/general";
+inline constexpr std::string_view GENERAL_PREFIX = "/general/";
+
+// Built afresh on every read: client count, versions, serial, uptime.
+json::Json general_json(Inner& inner);
+
+// Whether the information object has this key.
+bool is_general_key(std::string_view key);
+
+}  // namespace tavori_core::ws_api

@@ -1,0 +1,42 @@
+#include "ws_api/replies.hpp"
+
+#include <mutex>
+
+#include "ws_api/inner.hpp"
+
+namespace tavori_core::ws_api {
+
+using json::Json;
+
+std::string compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string reply_text(const Request& request, const Outcome& outcome) {
+    Json reply = {
+        {"method", request.method},
+        {"msgID", request.msg_id},
+        {"success", !outcome.error.has_value()},
+    };
+    if (!request.path.empty()) reply["path"] = request.path;
+    if (outcome.error) {
+        reply["error"] = {{"code", outcome.error->code}, {"message", outcome.error->message}};
+    } else if (outcome.payload) {
+        reply["payload"] = *outcome.payload;
+    }
+    return compact(reply);
+}
+
+void queue_for_client(Inner& inner, std::uint32_t client_id, std::string text) {
+    std::lock_guard lock(inner.clients_mutex);
+    const auto client = inner.clients.find(client_id);
+    if (client == inner.clients.end()) return;
+    client->second.tx.push(std::move(text));
+}
+
+void send_reply(Inner& inner, std::uint32_t client_id, const Request& request,
+                const Outcome& outcome) {
+    queue_for_client(inner, client_id, reply_text(request, outcome));
+}
+
+}  // namespace tavori_core::ws_api
