@@ -2,12 +2,14 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vite';
 
+import { themeBlocksPlugin } from './src/lib/theme/vite-plugin.ts';
+
 // The program serves the page from its compiled asset table, so every address the
 // build writes is relative to the page, and nothing is inlined that the table could
 // carry as a file of its own.
 export default defineConfig({
   base: './',
-  plugins: [svelte({ configFile: false }), tailwindcss()],
+  plugins: [svelte({ configFile: false }), tailwindcss(), themeBlocksPlugin()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,7 +1,12 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { de } from '../../src/lib/i18n/catalogues/de.ts';
 import { en } from '../../src/lib/i18n/catalogues/en.ts';
-import { setLocale, translate } from '../../src/lib/i18n/locale/index.ts';
+import { LOCALES, setLocale, translate } from '../../src/lib/i18n/locale/index.ts';
+import { CATALOGUES } from '../../src/lib/i18n/locale/translate.ts';
 
 async function localeModule() {
   vi.resetModules();
@@ -12,6 +17,7 @@ beforeEach(() => {
   localStorage.clear();
   document.documentElement.lang = 'en';
 });
+afterEach(() => setLocale('en'));
 
 describe('translate', () => {
   it.each([
@@ -40,36 +46,85 @@ describe('translate', () => {
     expect(translate('{a}{b}', { a: '{b}', b: 'B' })).toBe('BB');
   });
 
-  it('falls back to English for a language without its own catalogue', () => {
+  it('speaks the current language', () => {
     setLocale('de');
-    expect(translate('common.close')).toBe('Close');
-    setLocale('en');
+    expect(translate('common.close')).toBe('Schließen');
+    expect(translate('config.playerNameLabel', { n: 4 })).toBe('Player 4');
+    setLocale('fr');
+    expect(translate('config.zonesFound', { count: 3 })).toBe('Zones trouvées\u00a0: 3');
+  });
+
+  it('shows the English text of a key missing from German, and the key when English lacks it too', () => {
+    const close = de.common.close;
+    const tagline = en.splash.tagline;
+    setLocale('de');
+    try {
+      delete (de.common as Record<string, string>).close;
+      expect(translate('common.close')).toBe('Close');
+      delete (de.splash as Record<string, string>).tagline;
+      delete (en.splash as Record<string, string>).tagline;
+      expect(translate('splash.tagline')).toBe('splash.tagline');
+    } finally {
+      de.common.close = close;
+      de.splash.tagline = tagline;
+      en.splash.tagline = tagline;
+    }
   });
 });
 
-describe('English catalogue', () => {
-  it('holds 154 texts in its 12 groups', () => {
-    const counts = Object.fromEntries(
-      Object.entries(en).map(([group, keys]) => [group, Object.keys(keys).length]),
-    );
-    expect(counts).toEqual({
-      common: 2,
-      splash: 1,
-      topbar: 8,
-      update: 8,
-      about: 6,
-      news: 2,
-      manual: 1,
-      feedback: 18,
-      config: 66,
-      grid: 3,
-      mixer: 3,
-      player: 36,
-    });
-    for (const keys of Object.values(en))
-      for (const text of Object.values(keys))
-        expect(typeof text === 'string' && text.length > 0).toBe(true);
+// Every message the page's sources name by a literal key, with the file it is in.
+function keysUsedBySources(): Map<string, string> {
+  const root = resolve(import.meta.dirname, '../../src');
+  const used = new Map<string, string>();
+  const call = /(?<![\w$.])(?:translate|t)\(\s*(['"`])([^'"`$\\]+)\1/g;
+  const walk = (dir: string) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (/\.(ts|svelte)$/.test(entry.name) && !path.includes('catalogues')) {
+        for (const match of readFileSync(path, 'utf8').matchAll(call)) used.set(match[2], path);
+      }
+    }
+  };
+  walk(root);
+  return used;
+}
+
+const placeholders = (text: string) => [...new Set(text.match(/\{\w+\}/g) ?? [])].sort();
+
+describe('catalogues', () => {
+  it('hold a text in English for every key the page uses', () => {
+    const used = keysUsedBySources();
+    expect(used.get('splash.tagline')).toMatch(/Splash\.svelte$/); // the scan reads components
+    const messages = en as Record<string, Record<string, string>>;
+    const unknown = [...used]
+      .filter(([key]) => {
+        const [group, name, ...rest] = key.split('.');
+        return rest.length > 0 || typeof messages[group]?.[name] !== 'string';
+      })
+      .map(([key, file]) => `${key} (${file})`);
+    expect(unknown).toEqual([]);
   });
+
+  it('are the seven languages', () => {
+    expect(Object.keys(CATALOGUES).sort()).toEqual([...LOCALES].sort());
+  });
+
+  it.each(LOCALES.map((code) => [code]))(
+    '%s has every English key with its placeholders, and no empty text',
+    (code) => {
+      const catalogue = CATALOGUES[code];
+      expect(Object.keys(catalogue)).toEqual(Object.keys(en));
+      for (const [group, messages] of Object.entries(en)) {
+        expect(Object.keys(catalogue[group]).sort(), group).toEqual(Object.keys(messages).sort());
+        for (const [key, english] of Object.entries(messages)) {
+          const text = catalogue[group][key];
+          expect(typeof text === 'string' && text.trim() !== '', `${group}.${key}`).toBe(true);
+          expect(placeholders(text), `${group}.${key}`).toEqual(placeholders(english));
+        }
+      }
+    },
+  );
 });
 
 describe('locale', () => {
@@ -94,6 +149,19 @@ describe('locale', () => {
     expect(l.locale.id).toBe('pt');
     expect(document.documentElement.lang).toBe('pt');
     expect(localStorage.getItem('ixo.locale')).toBe('pt');
+  });
+
+  it('names each language in itself, in the order of the picker', async () => {
+    const l = await localeModule();
+    expect(l.LOCALES.map((code) => [code, l.LOCALE_NAMES[code]])).toEqual([
+      ['en', 'English'],
+      ['de', 'Deutsch'],
+      ['es', 'Español'],
+      ['fr', 'Français'],
+      ['it', 'Italiano'],
+      ['nl', 'Nederlands'],
+      ['pt', 'Português'],
+    ]);
   });
 
   it('goes on without local storage', async () => {

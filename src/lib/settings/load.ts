@@ -1,6 +1,7 @@
 import { loadSettings } from '../api/index.ts';
 import { setLocale } from '../i18n/locale/index.ts';
 import { errorText } from '../shell/index.ts';
+import { setMode, setTheme } from '../theme/state.svelte.ts';
 import { markLoadFailed, replaceSettings, settingsSnapshot } from './copy.ts';
 import { mixer } from './mixer.svelte.ts';
 
@@ -19,6 +20,9 @@ export async function loadSettingsStep(): Promise<void> {
   }
   replaceSettings(document);
   const settings = settingsSnapshot();
+  // Each setter ignores a value it does not know, keeping what local storage gave.
+  if (typeof settings.theme === 'string') setTheme(settings.theme);
+  if (settings.mode === 'light' || settings.mode === 'dark') setMode(settings.mode);
   if (typeof settings.language === 'string') setLocale(settings.language);
   if (settings.mixerOpen === true) mixer.open = true;
 }

@@ -1,8 +1,8 @@
 // The English texts of the page: group, then key. Every other language has the
-// same keys and the same placeholders.
+// same keys and the same placeholders; a text missing from one shows in English.
 export type Catalogue = { [group: string]: { [key: string]: string } };
 
-export const en: Catalogue = {
+export const en = {
   common: {
     close: 'Close',
     copyright: 'Copyright ©',
@@ -200,4 +200,7 @@ export const en: Catalogue = {
     groupWith: 'Group with …',
     groupNone: 'No other zone to group with.',
   },
-};
+} satisfies Catalogue;
+
+// The shape every translation has: each group and key of the English texts.
+export type Messages = { [G in keyof typeof en]: { [K in keyof (typeof en)[G]]: string } };

@@ -1,8 +1,13 @@
+import { de } from '../catalogues/de.ts';
 import { en, type Catalogue } from '../catalogues/en.ts';
+import { es } from '../catalogues/es.ts';
+import { fr } from '../catalogues/fr.ts';
+import { it } from '../catalogues/it.ts';
+import { nl } from '../catalogues/nl.ts';
+import { pt } from '../catalogues/pt.ts';
 import { locale, type Locale } from './state.svelte.ts';
 
-// Catalogues present so far; a language without one shows the English texts.
-const CATALOGUES: Partial<Record<Locale, Catalogue>> = { en };
+export const CATALOGUES: Record<Locale, Catalogue> = { en, de, es, fr, it, nl, pt };
 
 // The text at the end of the key's path, when the path ends at a text.
 function lookup(catalogue: Catalogue | undefined, key: string): string | undefined {
