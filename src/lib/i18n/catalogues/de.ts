@@ -141,7 +141,7 @@ export const de: Messages = {
     playerCountHint:
       'Zwischen 1 und 99 Playern. Jeder ist eine Karte mit eigener Zone, eigenem Transport und eigener Lautstärke. Wird ein Player entfernt, verschwindet nur die Karte – am Lautsprecher ändert sich nichts.',
     resetNamesHint:
-      'Benennt die Karten nach den Zonen, auf die sie zeigen. Was Sie stattdessen eintippen, behält eine Karte.',
+      'Benennt die Karten nach den Zonen, auf die sie zeigen. Eine Karte behält, was Sie stattdessen eintippen.',
     zoneHint:
       'Eine Zone kann mehreren Karten zugewiesen werden, und eine Karte ohne Zone bleibt untätig – nichts wird abgefragt, bis Sie eine wählen.',
     noZones:

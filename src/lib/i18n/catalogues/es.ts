@@ -120,7 +120,7 @@ export const es: Messages = {
     settingsLoadFailed:
       'No se ha podido leer tu configuración, así que no se guarda nada: los reproductores que ves son los predeterminados. Revisa settings.json en la carpeta de configuración antes de cambiar nada.',
     automationHint:
-      'Desactivada, pulsar Reproducir inicia la toma que has elegido y nada más: la zona se queda en silencio cuando termina. Activada, suena toda la lista cargada, en bucle y con fundido cruzado, para que la sala siga sonando sin que nadie esté pendiente.',
+      'Desactivada: al pulsar Reproducir se inicia la toma elegida y nada más, y la zona se queda en silencio cuando termina. Activada: suena toda la lista cargada, en bucle y con fundido cruzado, para que la sala siga sonando sin que nadie esté pendiente.',
     randomizeHint:
       'Reproduce la lista en orden aleatorio. Solo se aplica con la automatización activada: sin ella suena una sola toma y no hay nada que mezclar.',
     udpHint:
@@ -134,7 +134,7 @@ export const es: Messages = {
     wsApiTokenHint:
       'Un cliente debe enviar este token antes de poder cambiar nada; sin él, la API solo informa. Introduce el mismo valor en la superficie de control. Al cambiarlo se reinicia la API, así que todos los clientes conectados tienen que volver a autenticarse.',
     faderPlus10Hint:
-      'Desactivado, el tope del fader marca 0 dB: el valor predeterminado y la escala que esperan la mayoría de las superficies. Activado, marca +10 dB. Al cambiarlo se reinicia la Control API, así que una superficie conectada vuelve a conectarse.',
+      'Desactivado: el tope del fader marca 0 dB, el valor predeterminado y la escala que esperan la mayoría de las superficies. Activado: marca +10 dB. Al cambiarlo se reinicia la Control API, así que una superficie conectada vuelve a conectarse.',
     clearZonesHint:
       'Desvincula cada tarjeta de su zona. Los nombres y las tomas cargadas se mantienen: las tarjetas simplemente no apuntan a nada hasta que vuelvas a asignar zonas.',
     playerCountHint:

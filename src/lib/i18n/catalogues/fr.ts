@@ -120,7 +120,7 @@ export const fr: Messages = {
     settingsLoadFailed:
       'Vos réglages n’ont pas pu être lus, rien n’est donc enregistré — les lecteurs affichés sont ceux par défaut. Vérifiez settings.json dans le dossier de configuration avant de modifier quoi que ce soit.',
     automationHint:
-      'Désactivée, un appui sur Lecture lance la prise choisie et rien d’autre — la zone se tait lorsqu’elle se termine. Activée, toute la playlist chargée est lue en boucle, avec fondu enchaîné, pour que la salle continue sans surveillance.',
+      'Désactivée\u00a0: un appui sur Lecture lance la prise choisie et rien d’autre — la zone se tait lorsqu’elle se termine. Activée\u00a0: toute la playlist chargée est lue en boucle, avec fondu enchaîné, pour que la salle continue sans surveillance.',
     randomizeHint:
       'Lit la playlist dans un ordre aléatoire. Ne s’applique qu’avec l’automatisation activée — sans elle, une seule prise est lue et il n’y a rien à mélanger.',
     udpHint:
@@ -134,7 +134,7 @@ export const fr: Messages = {
     wsApiTokenHint:
       'Un client doit envoyer ce jeton avant de pouvoir modifier quoi que ce soit\u00a0; sans lui, l’API se contente de rendre compte. Saisissez la même valeur sur la surface de contrôle. Le modifier redémarre l’API, et chaque client connecté doit alors s’authentifier de nouveau.',
     faderPlus10Hint:
-      'Désactivé, le haut du fader indique 0\u00a0dB — la valeur par défaut et l’échelle qu’attendent la plupart des surfaces. Activé, il indique +10\u00a0dB. Modifier ce réglage redémarre la Control API, et une surface connectée se reconnecte.',
+      'Désactivé\u00a0: le haut du fader indique 0\u00a0dB — la valeur par défaut et l’échelle qu’attendent la plupart des surfaces. Activé\u00a0: il indique +10\u00a0dB. Modifier ce réglage redémarre la Control API, et une surface connectée se reconnecte.',
     clearZonesHint:
       'Détache chaque carte de sa zone. Les noms et les prises chargées restent — les cartes ne pointent simplement plus vers rien jusqu’à ce que vous attribuiez de nouveau des zones.',
     playerCountHint:

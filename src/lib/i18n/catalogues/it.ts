@@ -119,7 +119,7 @@ export const it: Messages = {
     settingsLoadFailed:
       'Non è stato possibile leggere le impostazioni, quindi non viene salvato nulla — i player sullo schermo sono quelli predefiniti. Controlla settings.json nella cartella di configurazione prima di modificare qualsiasi cosa.',
     automationHint:
-      'Disattivata, premere Play avvia solo ciò che hai scelto — quando finisce, la zona tace. Attivata, l’intera playlist caricata viene riprodotta in ripetizione, con la dissolvenza incrociata, così la sala va avanti senza che nessuno debba occuparsene.',
+      'Disattivata: premendo Riproduci parte solo ciò che hai scelto — quando finisce, la zona tace. Attivata: l’intera playlist caricata viene riprodotta in ripetizione, con la dissolvenza incrociata, così la sala va avanti senza che nessuno debba occuparsene.',
     randomizeHint:
       'Riproduce la playlist in ordine casuale. Vale solo con l’automazione attiva — senza, viene riprodotto un solo elemento e non c’è nulla da mescolare.',
     udpHint:
@@ -133,7 +133,7 @@ export const it: Messages = {
     wsApiTokenHint:
       'Un client deve inviare questo token prima di poter modificare qualcosa; senza, l’API si limita a riferire. Inserisci lo stesso valore sulla superficie di controllo. Modificarlo riavvia l’API, quindi ogni client connesso deve autenticarsi di nuovo.',
     faderPlus10Hint:
-      'Disattivato, il massimo del fader indica 0 dB — il valore predefinito e la scala che si aspetta la maggior parte delle superfici. Attivato, indica +10 dB. Modificarlo riavvia la Control API, quindi una superficie connessa si ricollega.',
+      'Disattivato: il fondo scala del fader indica 0 dB — il valore predefinito e la scala che si aspetta la maggior parte delle superfici. Attivato: indica +10 dB. Modificarlo riavvia la Control API, quindi una superficie connessa si ricollega.',
     clearZonesHint:
       'Scollega ogni scheda dalla sua zona. Nomi e contenuti caricati restano — le schede semplicemente non puntano a nulla finché non assegni di nuovo le zone.',
     playerCountHint:

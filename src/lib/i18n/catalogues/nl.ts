@@ -140,7 +140,7 @@ export const nl: Messages = {
     playerCountHint:
       'Tussen 1 en 99 spelers. Elke speler is een kaart met een eigen zone, transport en volume. Een speler verwijderen verwijdert alleen de kaart — op de speaker verandert niets.',
     resetNamesHint:
-      'Geeft de kaarten de naam van de zones waar ze naar wijzen. Wat je zelf intypt, houdt een kaart.',
+      'Geeft de kaarten de naam van de zones waar ze naar wijzen. Een kaart houdt wat je zelf intypt.',
     zoneHint:
       'Een zone kan aan meer dan één kaart worden toegewezen, en een kaart zonder zone blijft inactief — er wordt niets opgevraagd totdat je er een kiest.',
     noZones:

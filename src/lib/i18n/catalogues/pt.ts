@@ -119,7 +119,7 @@ export const pt: Messages = {
     settingsLoadFailed:
       'Não foi possível ler as suas definições, por isso nada está a ser guardado — os leitores no ecrã são os predefinidos. Verifique o settings.json na pasta de configuração antes de alterar o que quer que seja.',
     automationHint:
-      'Desligada, premir Reproduzir inicia o take escolhido e mais nada — a zona fica em silêncio quando ele acaba. Ligada, toda a lista carregada é reproduzida em repetição, com crossfade, para que a sala continue sem ninguém a vigiar.',
+      'Desligada: premir Reproduzir inicia o take escolhido e mais nada — a zona fica em silêncio quando ele acaba. Ligada: toda a lista carregada é reproduzida em repetição, com crossfade, para que a sala continue sem ninguém a vigiar.',
     randomizeHint:
       'Reproduz a lista por ordem aleatória. Só se aplica com a automação ligada — com ela desligada, toca um único take e não há nada para baralhar.',
     udpHint:
@@ -133,7 +133,7 @@ export const pt: Messages = {
     wsApiTokenHint:
       'Um cliente tem de enviar este token antes de poder alterar o que quer que seja; sem ele, a API apenas informa. Introduza o mesmo valor na superfície de controlo. Alterá-lo reinicia a API, pelo que todos os clientes ligados têm de se autenticar novamente.',
     faderPlus10Hint:
-      'Desligado, o topo do fader indica 0 dB — a predefinição e a escala que a maioria das superfícies espera. Ligado, indica +10 dB. Alterar isto reinicia a Control API, pelo que uma superfície ligada volta a ligar-se.',
+      'Desligado: o topo do fader indica 0 dB — a predefinição e a escala que a maioria das superfícies espera. Ligado: indica +10 dB. Alterar isto reinicia a Control API, pelo que uma superfície ligada volta a ligar-se.',
     clearZonesHint:
       'Desliga cada cartão da respetiva zona. Os nomes e os takes carregados mantêm-se — os cartões simplesmente não apontam para nada até voltar a atribuir zonas.',
     playerCountHint:
