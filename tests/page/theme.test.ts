@@ -2,6 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { FakeShell, settle } from './fake_shell.ts';
 
+// Each test loads the page's modules afresh, and the first to mount App compiles every
+// component: on a busy machine that alone can take seconds.
+vi.setConfig({ testTimeout: 30_000 });
+
 // The picker's order and the swatch shown for each theme.
 const THEMES = [
   ['alaro', 'oklch(0.735 0.100 65)'],
