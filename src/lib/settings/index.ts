@@ -6,5 +6,5 @@ export {
   markLoadFailed,
   queueSave,
 } from './copy.ts';
-export { mixer } from './mixer.svelte.ts';
+export { mixer, MIXER_ROW_HEIGHT_PX } from './mixer.svelte.ts';
 export { loadSettingsStep } from './load.ts';

@@ -1,0 +1,2 @@
+export { type UpdatePhase, update } from './state.svelte.ts';
+export { runUpdateCheck, startUpdateDownload } from './actions.ts';
