@@ -25,7 +25,7 @@ class QuietApp final : public lib::shell::App {
         state_.manage(std::make_shared<lib::sonos::SonosSink>(lib::sonos::make_sink(*this)));
     }
     lib::shell::Window* get_window(std::string_view) override { return nullptr; }
-    void emit(std::string_view, const Json&) override {}
+    void emit(std::string_view, const lib::shell::Value&) override {}
     void exit(int) override {}
     lib::shell::ManagedState& state() override { return state_; }
 

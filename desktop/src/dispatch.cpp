@@ -1,5 +1,8 @@
 // The command dispatcher: the page's command names and what each one does.
+#include <fmt/format.h>
+
 #include <array>
+#include <exception>
 #include <utility>
 
 #include "tavori_core/config.hpp"
@@ -67,11 +70,23 @@ constexpr std::array<std::pair<std::string_view, GeneralCommand>, 6> kGeneralCom
 
 }  // namespace
 
+shell::Answer answer_guarded(std::string_view command, const std::function<shell::Answer()>& body) {
+    // Nothing may unwind into the window's event loop.
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("command {} failed: {}", command, e.what()));
+    } catch (...) {
+        return std::unexpected(fmt::format("command {} failed", command));
+    }
+}
+
 bool command_dispatch(shell::App& app, shell::Invoke& invoke) {
     // Names compare byte for byte: no case folding, no trimming.
     for (const auto& [name, command] : kGeneralCommands) {
         if (invoke.command != name) continue;
-        invoke.responder.answer(command(app, CommandArgs(invoke.command, invoke.args)));
+        invoke.responder.answer(answer_guarded(
+            invoke.command, [&] { return command(app, CommandArgs(invoke.command, invoke.args)); }));
         return true;
     }
     return sonos::dispatch(app, invoke);

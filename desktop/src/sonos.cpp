@@ -12,13 +12,9 @@ namespace {
 using args::CommandArgs;
 using shell::Answer;
 using shell::Json;
+using shell::Value;
 using tavori_players::PlayerCfg;
 using tavori_sonos::device::PlayMode;
-
-// Records with a fixed key order travel to the page as plain JSON values.
-Json plain(const tavori_core::json::OrderedJson& value) {
-    return Json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
 
 tavori_players::Sink sink_of(shell::App& app) {
     return app.state().get<SonosSink>().callback;
@@ -28,19 +24,19 @@ tavori_players::Sink sink_of(shell::App& app) {
 // blocking registry operation and answer its result (or `fallback` when it
 // does not complete).
 struct Work {
-    std::function<Json()> blocking;
-    Json fallback;
-    Json immediate;
+    std::function<Value()> blocking;
+    Value fallback;
+    Value immediate;
 };
 
 using Reading = std::expected<Work, std::string>;
 
-Work blocking(std::function<Json()> operation, Json fallback) {
+Work blocking(std::function<Value()> operation, Value fallback) {
     return {std::move(operation), std::move(fallback), nullptr};
 }
 
-const Json kNoZones = Json::parse(R"({"zones":[]})");
-const Json kNoItems = Json::parse(R"({"ok":false,"items":[]})");
+const Value kNoZones = Value::parse(R"({"zones":[]})");
+const Value kNoItems = Value::parse(R"({"ok":false,"items":[]})");
 
 // Each reader takes the arguments in order; the first that cannot be read is
 // the answer and nothing runs.
@@ -48,14 +44,14 @@ const Json kNoItems = Json::parse(R"({"ok":false,"items":[]})");
 Reading discover(shell::App&, const CommandArgs& a) {
     const auto deep = a.optional_boolean("deep");
     if (!deep) return std::unexpected(deep.error());
-    return blocking([deep = *deep] { return plain(tavori_players::discover(deep).to_json()); },
+    return blocking([deep = *deep] { return tavori_players::discover(deep).to_json(); },
                     kNoZones);
 }
 
 Reading add_zone(shell::App&, const CommandArgs& a) {
     auto ip = a.text("ip");
     if (!ip) return std::unexpected(ip.error());
-    return blocking([ip = std::move(*ip)] { return plain(tavori_players::add_zone(ip).to_json()); },
+    return blocking([ip = std::move(*ip)] { return tavori_players::add_zone(ip).to_json(); },
                     kNoZones);
 }
 
@@ -77,7 +73,7 @@ Reading browse(shell::App&, const CommandArgs& a) {
     if (!refresh) return std::unexpected(refresh.error());
     return blocking(
         [id = std::move(*id), kind = std::move(*kind), arg = std::move(*arg), refresh = *refresh] {
-            return plain(tavori_players::browse(id, kind, arg, refresh).to_json());
+            return tavori_players::browse(id, kind, arg, refresh).to_json();
         },
         kNoItems);
 }
@@ -88,8 +84,8 @@ Reading artwork(shell::App&, const CommandArgs& a) {
     auto key = a.text("artKey");
     if (!key) return std::unexpected(key.error());
     return blocking([id = std::move(*id),
-                     key = std::move(*key)] { return Json(tavori_players::artwork(id, key)); },
-                    Json(""));
+                     key = std::move(*key)] { return Value(tavori_players::artwork(id, key)); },
+                    Value(""));
 }
 
 Reading play_item(shell::App& app, const CommandArgs& a) {
@@ -106,10 +102,10 @@ Reading play_item(shell::App& app, const CommandArgs& a) {
     return blocking(
         [sink = sink_of(app), id = std::move(*id), uri = std::move(*uri),
          metadata = std::move(*metadata), track = *track, mode = *mode] {
-            return Json(tavori_players::play_item(sink, id, uri, metadata, track, mode.automation,
+            return Value(tavori_players::play_item(sink, id, uri, metadata, track, mode.automation,
                                                   mode.randomize));
         },
-        Json(false));
+        Value(false));
 }
 
 Reading transport(shell::App& app, const CommandArgs& a) {
@@ -119,9 +115,9 @@ Reading transport(shell::App& app, const CommandArgs& a) {
     if (!action) return std::unexpected(action.error());
     return blocking(
         [sink = sink_of(app), id = std::move(*id), action = std::move(*action)] {
-            return Json(tavori_players::transport(sink, id, action));
+            return Value(tavori_players::transport(sink, id, action));
         },
-        Json(false));
+        Value(false));
 }
 
 Reading seek(shell::App& app, const CommandArgs& a) {
@@ -131,9 +127,9 @@ Reading seek(shell::App& app, const CommandArgs& a) {
     if (!position) return std::unexpected(position.error());
     return blocking(
         [sink = sink_of(app), id = std::move(*id), position = *position] {
-            return Json(tavori_players::seek(sink, id, position));
+            return Value(tavori_players::seek(sink, id, position));
         },
-        Json(false));
+        Value(false));
 }
 
 Reading set_volume(shell::App& app, const CommandArgs& a) {
@@ -143,9 +139,9 @@ Reading set_volume(shell::App& app, const CommandArgs& a) {
     if (!volume) return std::unexpected(volume.error());
     return blocking(
         [sink = sink_of(app), id = std::move(*id), volume = *volume] {
-            return Json(tavori_players::set_volume(sink, id, volume));
+            return Value(tavori_players::set_volume(sink, id, volume));
         },
-        Json(false));
+        Value(false));
 }
 
 Reading set_mute(shell::App& app, const CommandArgs& a) {
@@ -154,16 +150,16 @@ Reading set_mute(shell::App& app, const CommandArgs& a) {
     const auto mute = a.boolean("mute");
     if (!mute) return std::unexpected(mute.error());
     return blocking([sink = sink_of(app), id = std::move(*id),
-                     mute = *mute] { return Json(tavori_players::set_mute(sink, id, mute)); },
-                    Json(false));
+                     mute = *mute] { return Value(tavori_players::set_mute(sink, id, mute)); },
+                    Value(false));
 }
 
 Reading leave_group(shell::App& app, const CommandArgs& a) {
     auto id = a.text("id");
     if (!id) return std::unexpected(id.error());
     return blocking([sink = sink_of(app),
-                     id = std::move(*id)] { return Json(tavori_players::leave_group(sink, id)); },
-                    Json(false));
+                     id = std::move(*id)] { return Value(tavori_players::leave_group(sink, id)); },
+                    Value(false));
 }
 
 Reading group_join(shell::App&, const CommandArgs& a) {
@@ -173,9 +169,9 @@ Reading group_join(shell::App&, const CommandArgs& a) {
     if (!target) return std::unexpected(target.error());
     return blocking(
         [uuid = std::move(*uuid), target = std::move(*target)] {
-            return Json(tavori_players::group_join(uuid, target));
+            return Value(tavori_players::group_join(uuid, target));
         },
-        Json(false));
+        Value(false));
 }
 
 using ZoneCommand = Reading (*)(shell::App&, const CommandArgs&);
@@ -209,13 +205,13 @@ asio::awaitable<void> run_call(shell::App& app, ZoneCommand command, std::string
         co_return;
     }
     responder.resolve(
-        co_await off_thread<Json>(std::move(reading->blocking), std::move(reading->fallback)));
+        co_await off_thread<Value>(std::move(reading->blocking), std::move(reading->fallback)));
 }
 
 }  // namespace
 
 void emit_status(shell::App& app, const tavori_players::StatusEvent& status) {
-    app.emit("sonos://status", plain(status.to_json()));
+    app.emit("sonos://status", status.to_json());
 }
 
 SonosSink make_sink(shell::App& app) {

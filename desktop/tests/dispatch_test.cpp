@@ -25,11 +25,17 @@ struct Outcome {
     std::optional<Answer> answer;
 };
 
+// The answer is taken while the call is still alive: a call that ends
+// unanswered rejects by itself when it goes.
 Outcome call(App& app, std::string command, Json args = Json::object()) {
     Outcome outcome;
-    Invoke invoke{std::move(command), std::move(args),
-                  Responder([&](Answer a) { outcome.answer = std::move(a); })};
-    outcome.handled = command_dispatch(app, invoke);
+    std::optional<Answer> answer;
+    {
+        Invoke invoke{std::move(command), std::move(args),
+                      Responder([&](Answer a) { answer = std::move(a); })};
+        outcome.handled = command_dispatch(app, invoke);
+        outcome.answer = answer;
+    }
     return outcome;
 }
 
@@ -70,6 +76,16 @@ TEST_F(DispatchTest, NamesOutsideTheTableAreNotHandled) {
         EXPECT_FALSE(outcome.handled) << name;
         EXPECT_FALSE(outcome.answer.has_value()) << name;
     }
+}
+
+TEST(AnswerGuarded, ABodyThatThrowsAnswersItsError) {
+    EXPECT_EQ(velantrix_tavori_lib::answer_guarded("load_settings", [] { return Answer(true); }),
+              Answer(true));
+    EXPECT_EQ(velantrix_tavori_lib::answer_guarded(
+                  "load_settings", []() -> Answer { throw std::runtime_error("disk on fire"); }),
+              Answer(std::unexpected(std::string("command load_settings failed: disk on fire"))));
+    EXPECT_EQ(velantrix_tavori_lib::answer_guarded("save_settings", []() -> Answer { throw 5; }),
+              Answer(std::unexpected(std::string("command save_settings failed"))));
 }
 
 struct Rejection {

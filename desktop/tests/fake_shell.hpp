@@ -53,14 +53,14 @@ class FakeApp final : public App {
             if (w->label() == label) return w.get();
         return nullptr;
     }
-    void emit(std::string_view name, const Json& payload) override {
+    void emit(std::string_view name, const velantrix_tavori_lib::shell::Value& payload) override {
         events.emplace_back(std::string(name), payload);
     }
     void exit(int code) override { exit_codes.push_back(code); }
     velantrix_tavori_lib::shell::ManagedState& state() override { return state_; }
 
     std::vector<std::unique_ptr<FakeWindow>> windows;
-    std::vector<std::pair<std::string, Json>> events;
+    std::vector<std::pair<std::string, velantrix_tavori_lib::shell::Value>> events;
     std::vector<int> exit_codes;
 
   private:

@@ -57,10 +57,11 @@ TEST_F(PageStartupTest, ThePageComesUpWithTheSettingsDocumentOrWithoutIt) {
         const char* document;
         Json seen;
     } cases[] = {
-        // In this order: the web view's storage outlives each run.
+        // In this order: the web view's storage outlives each run. With a card in
+        // the document the page has nothing of its own to store.
         {"no valid JSON", R"({"language": "de",)", {{"lang", "en"}, {"locale", nullptr}}},
         {"a document",
-         R"({"language": "de", "mixerOpen": true, "players": []})",
+         R"({"language": "de", "mixerOpen": true, "players": [{"id": "c1", "name": "Den", "ip": ""}]})",
          {{"lang", "de"}, {"locale", "de"}}},
     };
     for (const auto& c : cases) {

@@ -27,8 +27,53 @@ TEST(Bridge, DecodesACallThatCarriesTheSecret) {
     EXPECT_EQ(call->args, (Json{{"url", "http://a/"}}));
 }
 
-TEST(Bridge, RefusesEveryOtherMessage) {
+TEST(Bridge, LoneSurrogatesReadAsReplacementCharacters) {
+    const struct {
+        const char* name;
+        const char* sent;  // the JSON text of one string, as JSON.stringify writes it
+        const char* read;  // what the command receives, UTF-8
+    } cases[] = {
+        {.name = "lone high", .sent = R"("a\ud800b")", .read = "a\xEF\xBF\xBD" "b"},
+        {.name = "lone low", .sent = R"("\udc00")", .read = "\xEF\xBF\xBD"},
+        {.name = "high at the end", .sent = R"("x\uD83D")", .read = "x\xEF\xBF\xBD"},
+        {.name = "two highs", .sent = R"("\ud83d\ud83d\ude00")", .read = "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {.name = "a pair stays", .sent = R"("\ud83d\ude00")", .read = "\xF0\x9F\x98\x80"},
+        {.name = "escaped backslash", .sent = R"("\\ud800")", .read = "\\ud800"},
+        {.name = "other escapes", .sent = R"("\"\n\u00e9")", .read = "\"\n\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto call = bridge::decode_call(
+            std::string(R"(["00112233445566778899aabbccddeeff","save_settings",{"settings":{"name":)") +
+                c.sent + "}}]",
+            kSecret);
+        ASSERT_TRUE(call) << call.error();
+        EXPECT_EQ(call->args["settings"]["name"], c.read);
+    }
+}
+
+TEST(Bridge, UnreadableMessagesSayWhy) {
     const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const struct {
+        std::string message;
+        std::string error;
+    } cases[] = {
+        {"not json",
+         "unreadable command message: parse error at line 1, column 2: syntax error while "
+         "parsing value - invalid literal; last read: 'no'"},
+        {"", "unreadable command message: parse error at line 1, column 1: syntax error while "
+             "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"[\"00112233445566778899aabbccddeeff\",\"save_settings\"," + deep + "]",
+         "unreadable command message: nested deeper than 128 levels"},
+    };
+    for (const auto& c : cases) {
+        const auto call = bridge::decode_call(c.message, kSecret);
+        ASSERT_FALSE(call) << c.message;
+        EXPECT_EQ(call.error(), c.error);
+    }
+}
+
+TEST(Bridge, RefusesEveryOtherMessage) {
     for (const std::string& message : {
              std::string(R"(["wrong","app_version",{}])"),
              std::string(R"(["","app_version",{}])"),
@@ -37,15 +82,33 @@ TEST(Bridge, RefusesEveryOtherMessage) {
              std::string(R"(["00112233445566778899aabbccddeeff","app_version"])"),
              std::string(R"(["00112233445566778899aabbccddeeff","app_version",{},1])"),
              std::string(R"({"secret":"00112233445566778899aabbccddeeff"})"),
-             std::string("[\"00112233445566778899aabbccddeeff\",\"save_settings\",") + deep + "]",
-             std::string("not json"),
-             std::string(""),
-         })
-        EXPECT_FALSE(bridge::decode_call(message, kSecret)) << message;
+         }) {
+        const auto call = bridge::decode_call(message, kSecret);
+        ASSERT_FALSE(call) << message;
+        EXPECT_EQ(call.error(), bridge::kRefused) << message;
+    }
+}
+
+TEST(Responder, OneThatGoesUnansweredRejects) {
+    std::vector<Answer> answers;
+    {
+        velantrix_tavori_lib::shell::Responder unanswered(
+            [&](Answer a) { answers.push_back(std::move(a)); });
+        velantrix_tavori_lib::shell::Responder answered(
+            [&](Answer a) { answers.push_back(std::move(a)); });
+        answered.resolve(true);
+        velantrix_tavori_lib::shell::Responder moved(std::move(answered));
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], Answer(true));
+    EXPECT_EQ(answers[1], Answer(std::unexpected(std::string(velantrix_tavori_lib::shell::kNoAnswer))));
 }
 
 TEST(Bridge, AnswersAreJsonTextWithInvalidUtf8Replaced) {
     EXPECT_EQ(bridge::encode_answer(Answer(Json{{"a", 1}})), R"({"ok":true,"value":{"a":1}})");
+    // Values keep the order their keys were written in.
+    EXPECT_EQ(bridge::encode_answer(Answer(velantrix_tavori_lib::shell::Value{{"ok", false}, {"items", Json::array()}})),
+              R"({"ok":true,"value":{"ok":false,"items":[]}})");
     EXPECT_EQ(bridge::encode_answer(Answer(std::unexpected("main window not found"))),
               R"({"error":"main window not found","ok":false})");
     EXPECT_EQ(bridge::encode_answer(Answer(std::unexpected("bad \xff byte"))),

@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
         return velantrix_tavori_lib::command_dispatch(app, invoke);
     };
     builder.automation = options->automation;
+    // The program's own setup, so the page's zone commands find their status sink.
+    builder.setup = [target = options->nudge_target](App& app) {
+        return velantrix_tavori_lib::setup_hook(app, target);
+    };
     const auto status = velantrix_tavori_lib::shell::run(*context, std::move(builder), argc, argv);
     return status.value_or(1);
 }

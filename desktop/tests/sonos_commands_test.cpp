@@ -1,6 +1,7 @@
 // The zone commands through the dispatcher, without a display: argument
 // reading, what reaches the registry and the fake players, answers, the
 // status sink, and calls that must not wait for one another.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -29,7 +30,7 @@ class RecordingApp final : public shell::App {
   public:
     RecordingApp() { state_.manage(std::make_shared<SonosSink>(make_sink(*this))); }
     shell::Window* get_window(std::string_view) override { return nullptr; }
-    void emit(std::string_view name, const Json& payload) override {
+    void emit(std::string_view name, const shell::Value& payload) override {
         std::lock_guard lock(mutex_);
         events_.emplace_back(std::string(name), payload);
         changed_.notify_all();
@@ -38,7 +39,7 @@ class RecordingApp final : public shell::App {
     shell::ManagedState& state() override { return state_; }
 
     // Waits for a "sonos://status" of card `id` that matches `pred`.
-    bool wait_for_status(const std::string& id, const std::function<bool(const Json&)>& pred,
+    bool wait_for_status(const std::string& id, const std::function<bool(const shell::Value&)>& pred,
                          std::chrono::milliseconds limit = 3s) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] {
@@ -53,7 +54,7 @@ class RecordingApp final : public shell::App {
     shell::ManagedState state_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::pair<std::string, Json>> events_;
+    std::vector<std::pair<std::string, shell::Value>> events_;
 };
 
 // Calls a command through the dispatcher and gives a future of its answer.
@@ -215,7 +216,7 @@ TEST_F(ZoneCommands, ReachTheRegistryAndAnswerItsResults) {
     struct Case {
         std::string command;
         Json args;
-        Json answer;
+        shell::Value answer;  // compared in its key order
         std::string action;  // the SOAP action the player received ("" for none)
     };
     const Case cases[] = {
@@ -238,7 +239,7 @@ TEST_F(ZoneCommands, ReachTheRegistryAndAnswerItsResults) {
         {"sonos_set_mute", {{"id", "idle"}, {"mute", true}}, false, ""},
         {"sonos_browse",
          {{"id", "unknown"}, {"kind", "favorites"}, {"arg", ""}, {"refresh", false}},
-         Json::parse(R"({"ok":false,"items":[]})"),
+         shell::Value::parse(R"({"ok":false,"items":[]})"),
          ""},
         {"sonos_artwork", {{"id", "unknown"}, {"artKey", "/getaa?s=1&u=x"}}, "", ""},
         {"sonos_group_join", {{"uuid", "RINCON_NOPE"}, {"targetUuid", "RINCON_NOPE"}}, false, ""},
@@ -281,6 +282,29 @@ TEST_F(ZoneCommands, ASuccessfulVolumeBringsAFreshStatusThroughTheSink) {
     // The next regular poll is 1.5 s after the first: this one is the refresh.
     EXPECT_TRUE(app.wait_for_status(
         "nudged", [](const Json& s) { return s.value("volume", -1) == 63; }, 1200ms));
+}
+
+std::vector<std::string> keys_of(const shell::Value& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+TEST_F(ZoneCommands, StatusesAndZonesReachThePageInTheirRecordsKeyOrder) {
+    std::vector<std::string> status_keys;
+    ASSERT_TRUE(app.wait_for_status("card", [&](const shell::Value& s) {
+        status_keys = keys_of(s);
+        return true;
+    }));
+    EXPECT_THAT(status_keys, ::testing::ElementsAre("id", "ip", "online", "state", "title",
+                                                    "artist", "album", "durationMs", "positionMs",
+                                                    "volume", "muted", "artKey", "coordinatorUuid",
+                                                    "uuid"));
+    const Answer zones = answer_of(app, "sonos_add_zone", {{"ip", player.ip()}});
+    ASSERT_TRUE(zones.has_value()) << zones.error();
+    ASSERT_FALSE((*zones)["zones"].empty()) << zones->dump();
+    EXPECT_THAT(keys_of((*zones)["zones"][0]),
+                ::testing::ElementsAre("name", "ip", "uuid", "coordinator"));
 }
 
 TEST_F(ZoneCommands, AHungPlayerDelaysOnlyItsOwnCall) {

@@ -140,7 +140,8 @@ TEST_F(PageTest, ThePageCallsCommandsAndGetsAnswersOrErrorTexts) {
                      "invalid args `url` for command `open_url`: command open_url missing "
                      "required key url"}}));
     EXPECT_EQ(invoke("save_settings", {{"settings", {{"theme", "x"}}}}), (Json{{"ok", nullptr}}));
-    EXPECT_EQ(invoke("load_settings"), (Json{{"ok", {{"theme", "x"}}}}));
+    // The page's own start-up may add its sections meanwhile (the cards).
+    EXPECT_EQ(invoke("load_settings")["ok"]["theme"], "x");
 }
 
 // What a frame does to reach the commands: the parent's bridge, then the raw channel.
@@ -166,7 +167,10 @@ TEST_F(PageTest, FramesOfOtherOriginsCannotCallCommands) {
         EXPECT_NE(report["channel"].dump().find("command refused"), std::string::npos)
             << report.dump();
     }
-    EXPECT_FALSE(std::filesystem::exists(session_.settings_file()));
+    // The page itself stores its first card; nothing of the frames' is there.
+    if (std::filesystem::exists(session_.settings_file())) {
+        EXPECT_EQ(read_file(session_.settings_file()).value_or("").find("pwned"), std::string::npos);
+    }
 }
 
 TEST_F(PageTest, ThePageCannotLeaveItsOriginNorOpenWindows) {

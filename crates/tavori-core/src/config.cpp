@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "tavori_core/json.hpp"
 #include "tavori_core/log.hpp"
 #include "tavori_core/text.hpp"
 
@@ -63,40 +64,13 @@ std::expected<std::optional<std::string>, int> read_file(const fs::path& path) {
     return content;
 }
 
-// The reader's message without its "[json.exception.parse_error.101] " tag.
-// It quotes the bytes it read last, which may end inside a character; the
-// text goes to the page, so it is kept valid UTF-8.
-std::string reader_description(const json::parse_error& e) {
-    std::string_view message = e.what();
-    if (message.starts_with('[')) {
-        if (const auto end = message.find("] "); end != std::string_view::npos)
-            message.remove_prefix(end + 2);
-    }
-    return text::utf8_lossy(message);
-}
-
-struct TooDeep {};
-
 std::expected<json, std::string> parse_document(std::string text) {
     // Leading byte-order marks become white space, which the reader skips, so
     // the line and column it reports still point into the file.
     for (size_t at = 0; text.compare(at, kByteOrderMark.size(), kByteOrderMark) == 0;
          at += kByteOrderMark.size())
         text.replace(at, kByteOrderMark.size(), kByteOrderMark.size(), ' ');
-
-    const auto limit_nesting = [](int depth, json::parse_event_t event, json&) {
-        const bool opens =
-            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        if (opens && depth >= kMaxNesting) throw TooDeep{};
-        return true;
-    };
-    try {
-        return json::parse(text, limit_nesting);
-    } catch (const json::parse_error& e) {
-        return std::unexpected(reader_description(e));
-    } catch (const TooDeep&) {
-        return std::unexpected("nested deeper than " + std::to_string(kMaxNesting) + " levels");
-    }
+    return tavori_core::json::parse_explained(text, kMaxNesting);
 }
 
 json merged(json current, const json& patch) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "tavori_core/text.hpp"
+
 namespace tavori_core::json {
 namespace {
 
@@ -135,6 +137,40 @@ std::optional<Json> parse_limited(std::string_view text, std::size_t max_depth) 
     Json parsed = Json::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/false);
     if (too_deep || parsed.is_discarded()) return std::nullopt;
     return parsed;
+}
+
+namespace {
+
+struct TooDeep {};
+
+// The reader's message without its "[json.exception.parse_error.101] " tag. It
+// quotes the bytes it read last, which may end inside a character, so it is kept
+// valid UTF-8.
+std::string reader_description(const Json::parse_error& e) {
+    std::string_view message = e.what();
+    if (message.starts_with('[')) {
+        if (const auto end = message.find("] "); end != std::string_view::npos)
+            message.remove_prefix(end + 2);
+    }
+    return text::utf8_lossy(message);
+}
+
+}  // namespace
+
+std::expected<Json, std::string> parse_explained(std::string_view text, std::size_t max_depth) {
+    const auto limit_nesting = [max_depth](int depth, Json::parse_event_t event, Json&) {
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && static_cast<std::size_t>(depth) >= max_depth) throw TooDeep{};
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), limit_nesting);
+    } catch (const Json::parse_error& e) {
+        return std::unexpected(reader_description(e));
+    } catch (const TooDeep&) {
+        return std::unexpected("nested deeper than " + std::to_string(max_depth) + " levels");
+    }
 }
 
 }  // namespace tavori_core::json

@@ -2,6 +2,7 @@
 // Start-up of the application, its setup hook, the command dispatcher and the
 // general commands that serve the window, web addresses and the settings.
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ void multicast_nudge(Endpoint target = kSsdpGroup);
 // Every page command enters here, on the main thread, in arrival order. Returns
 // false for a name it does not know (the shell then rejects the call).
 bool command_dispatch(shell::App& app, shell::Invoke& invoke);
+
+// Runs a general command's body: a body that throws (an exception of a library
+// we did not foresee) answers "command {name} failed: {what}".
+shell::Answer answer_guarded(std::string_view command, const std::function<shell::Answer()>& body);
 
 // Bodies of the general commands.
 std::expected<void, std::string> show_main_window(shell::App& app);

@@ -17,7 +17,7 @@
 
 namespace velantrix_tavori_lib::shell {
 
-using Json = nlohmann::json;
+using Json = nlohmann::json;  // what the page sends
 
 // One page command call: its name, the argument object as sent, and the channel
 // that takes its one answer.
@@ -49,7 +49,7 @@ class App {
     virtual Window* get_window(std::string_view label) = 0;
     // Sends an event to every web view of the application. Callable from any
     // thread: events reach the page in the order they were emitted.
-    virtual void emit(std::string_view name, const Json& payload) = 0;
+    virtual void emit(std::string_view name, const Value& payload) = 0;
     // Ends the application with this exit code (the GTK shell does not return).
     virtual void exit(int code) = 0;
     virtual ManagedState& state() = 0;

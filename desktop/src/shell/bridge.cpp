@@ -74,9 +74,28 @@ constexpr std::string_view kPageScript = R"js((() => {{
 }})();
 )js";
 
-std::string dump(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string dump(const Value& value) {
+    return value.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of a \uXXXX escape starting at `at` (the backslash), if there is one.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (!is_hex(text[i])) return std::nullopt;
+        const char c = text[i];
+        unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+bool is_high(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 }  // namespace
 
@@ -96,23 +115,57 @@ std::string page_script(std::string_view secret) {
     return fmt::format(kPageScript, fmt::arg("secret", secret), fmt::arg("handler", kHandlerName));
 }
 
-std::optional<Call> decode_call(std::string_view message, std::string_view secret) {
-    const auto parsed = tavori_core::json::parse_limited(message, kMessageDepth);
-    if (!parsed || !parsed->is_array() || parsed->size() != 3) return std::nullopt;
+std::string replace_lone_surrogates(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    for (std::size_t at = 0; at < message.size();) {
+        if (message[at] != '\\') {
+            out += message[at++];
+            continue;
+        }
+        // Every backslash starts an escape, so "\\u" is never taken for one.
+        const auto unit = escaped_unit(message, at);
+        if (!unit) {
+            out.append(message.substr(at, 2));
+            at += 2;
+            continue;
+        }
+        if (is_high(*unit)) {
+            if (const auto next = escaped_unit(message, at + 6); next && is_low(*next)) {
+                out.append(message.substr(at, 12));
+                at += 12;
+                continue;
+            }
+        }
+        if (is_high(*unit) || is_low(*unit))
+            out += "\\ufffd";
+        else
+            out.append(message.substr(at, 6));
+        at += 6;
+    }
+    return out;
+}
+
+std::expected<Call, std::string> decode_call(std::string_view message, std::string_view secret) {
+    auto parsed = tavori_core::json::parse_explained(replace_lone_surrogates(message), kMessageDepth);
+    if (!parsed) return std::unexpected(std::string(kUnreadable) + parsed.error());
+    const std::unexpected refused(std::string{kRefused});
+    if (!parsed->is_array() || parsed->size() != 3) return refused;
     const auto& sent_secret = (*parsed)[0];
     const auto& command = (*parsed)[1];
     if (!sent_secret.is_string() || sent_secret.get_ref<const std::string&>() != secret ||
         !command.is_string())
-        return std::nullopt;
-    return Call{command.get<std::string>(), (*parsed)[2]};
+        return refused;
+    return Call{command.get<std::string>(), std::move((*parsed)[2])};
 }
 
 std::string encode_answer(const Answer& answer) {
-    if (answer) return dump(Json{{"ok", true}, {"value", *answer}});
-    return dump(Json{{"ok", false}, {"error", answer.error()}});
+    // The value is written in place rather than copied into a wrapper object.
+    if (answer) return R"({"ok":true,"value":)" + dump(*answer) + "}";
+    return dump(Value{{"error", answer.error()}, {"ok", false}});
 }
 
-std::string encode_payload(const nlohmann::json& payload) {
+std::string encode_payload(const Value& payload) {
     return dump(payload);
 }
 

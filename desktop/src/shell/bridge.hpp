@@ -4,6 +4,7 @@
 // The script holds a secret made for this launch; a message without it (from a
 // frame, or a page of another origin) is refused. Answers and event payloads
 // travel as JSON text handed over as data, never spliced into script text.
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,15 +38,23 @@ struct Call {
     nlohmann::json args;
 };
 
+// The text a message gets that is not JSON (or nests too deep), with the reader's text.
+inline constexpr std::string_view kUnreadable = "unreadable command message: ";
+
 // A message as the page script sends it: the JSON text [secret, command, args].
-// Nothing when it is malformed, nests too deep or carries another secret.
-std::optional<Call> decode_call(std::string_view message, std::string_view secret);
+// Lone UTF-16 surrogates, which JSON.stringify writes for broken strings, read as
+// U+FFFD. Text that still cannot be read gives kUnreadable and the reader's text;
+// any other shape, or another secret, gives kRefused.
+std::expected<Call, std::string> decode_call(std::string_view message, std::string_view secret);
+
+// The message with every \u escape of a lone surrogate replaced by \ufffd.
+std::string replace_lone_surrogates(std::string_view message);
 
 // {"ok": true, "value": v} or {"ok": false, "error": text}. Invalid UTF-8 in a
 // text is written as U+FFFD, so no answer ever fails to encode.
 std::string encode_answer(const Answer& answer);
 
 // The event payload's JSON text, invalid UTF-8 written as U+FFFD.
-std::string encode_payload(const nlohmann::json& payload);
+std::string encode_payload(const Value& payload);
 
 }  // namespace velantrix_tavori_lib::shell::bridge

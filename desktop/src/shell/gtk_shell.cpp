@@ -118,7 +118,7 @@ class GtkShell final : public App {
         return nullptr;
     }
 
-    void emit(std::string_view name, const Json& payload) override {
+    void emit(std::string_view name, const Value& payload) override {
         // Encoded here, on the caller's thread: the value is not shared further.
         auto text = bridge::encode_payload(payload);
         main_loop::post([this, name = std::string(name), text = std::move(text)] {
@@ -432,7 +432,7 @@ Responder GtkShell::responder_for(JSCValue* message, WebKitScriptMessageReply* r
 
 void GtkShell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto responder = responder_for(message, reply);
-    std::optional<bridge::Call> call;
+    std::expected<bridge::Call, std::string> call = std::unexpected(std::string(bridge::kRefused));
     auto* main = get_window("main");
     auto* view = main != nullptr ? static_cast<MainWindow*>(main)->view() : nullptr;
     const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
@@ -442,7 +442,7 @@ void GtkShell::handle_message(JSCValue* message, WebKitScriptMessageReply* reply
         g_free(text);
     }
     if (!call) {
-        responder.reject(std::string(bridge::kRefused));
+        responder.reject(std::move(call.error()));
         return;
     }
     Invoke invoke{std::move(call->command), std::move(call->args), std::move(responder)};

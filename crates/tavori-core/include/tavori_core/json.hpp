@@ -68,4 +68,8 @@ std::optional<std::string> read_record(const Json& value, std::string_view struc
 // Parses outside text; nothing when it is not JSON or nests deeper than `max_depth`.
 std::optional<Json> parse_limited(std::string_view text, std::size_t max_depth = 64);
 
+// The same, with why the text could not be read: "nested deeper than N levels", or
+// the reader's message without its "[json.exception…]" tag, kept valid UTF-8.
+std::expected<Json, std::string> parse_explained(std::string_view text, std::size_t max_depth);
+
 }  // namespace tavori_core::json
