@@ -96,10 +96,11 @@ export async function startBrowser({ width = 1280, height = 800 } = {}) {
 }
 
 // A new tab with the given local storage and shell answers; page errors are
-// collected in `errors`.
+// collected in `errors`. `prepare` may add its own scripts and routes to the tab
+// before the page is loaded.
 export async function openPage(
   { context, base },
-  { answers = {}, holdSettings = false, storage = {}, storageFails = false } = {},
+  { answers = {}, holdSettings = false, storage = {}, storageFails = false, prepare } = {},
 ) {
   const page = await context.newPage();
   const errors = [];
@@ -117,6 +118,7 @@ export async function openPage(
     { storage, storageFails },
   );
   await page.addInitScript(fakeShell, { answers, holdSettings });
+  await prepare?.(page);
   await page.goto(base);
   return { page, errors };
 }

@@ -95,7 +95,9 @@ describe('page in the browser', () => {
       ['alcudia', 'light', 'fr'],
     ],
     ['a mode in capitals', { 'ixo.mode': 'Light' }, false, ['illetes', 'dark', 'en']],
-    ['an unknown theme, taken as it is', { 'ixo.theme': 'nope' }, false, ['nope', 'dark', 'en']],
+    // The pre-paint keeps it (appearance.test.mjs); the start-up load, which runs before
+    // the first command, puts the default back.
+    ['an unknown theme', { 'ixo.theme': 'nope' }, false, ['illetes', 'dark', 'en']],
     ['nothing stored', {}, false, ['illetes', 'dark', 'en']],
     [
       'local storage failing',

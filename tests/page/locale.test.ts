@@ -1,6 +1,3 @@
-import { readdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { de } from '../../src/lib/i18n/catalogues/de.ts';
@@ -54,7 +51,7 @@ describe('translate', () => {
     expect(translate('config.zonesFound', { count: 3 })).toBe('Zones trouvées\u00a0: 3');
   });
 
-  it('shows the English text of a key missing from German, and the key when English lacks it too', () => {
+  it('shows English for a key German lacks, and the key when English lacks it too', () => {
     const close = de.common.close;
     const tagline = en.splash.tagline;
     setLocale('de');
@@ -74,19 +71,15 @@ describe('translate', () => {
 
 // Every message the page's sources name by a literal key, with the file it is in.
 function keysUsedBySources(): Map<string, string> {
-  const root = resolve(import.meta.dirname, '../../src');
+  const sources = import.meta.glob(['../../src/**/*.{ts,svelte}', '!**/catalogues/**'], {
+    query: '?raw',
+    import: 'default',
+    eager: true,
+  }) as Record<string, string>;
   const used = new Map<string, string>();
   const call = /(?<![\w$.])(?:translate|t)\(\s*(['"`])([^'"`$\\]+)\1/g;
-  const walk = (dir: string) => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
-      if (entry.isDirectory()) walk(path);
-      else if (/\.(ts|svelte)$/.test(entry.name) && !path.includes('catalogues')) {
-        for (const match of readFileSync(path, 'utf8').matchAll(call)) used.set(match[2], path);
-      }
-    }
-  };
-  walk(root);
+  for (const [path, text] of Object.entries(sources))
+    for (const match of text.matchAll(call)) used.set(match[2], path);
   return used;
 }
 

@@ -72,7 +72,8 @@ describe('themes', () => {
     ['nothing stored', {}, ['illetes', 'dark']],
   ])('loads %s from local storage and applies them', async (_name, storage, expected) => {
     for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
-    root.setAttribute('data-theme', storage['ixo.theme'] ?? 'illetes'); // as the pre-paint left it
+    const prePainted = (storage as Record<string, string>)['ixo.theme'] ?? 'illetes';
+    root.setAttribute('data-theme', prePainted); // as the pre-paint left it
     const { theme } = await page();
     theme.loadTheme();
     expect([theme.theme.id, theme.theme.mode]).toEqual(expected);
@@ -119,7 +120,7 @@ describe('themes', () => {
 });
 
 describe('settings step', () => {
-  it('applies the document’s theme, mode and language over local storage, saving nothing', async () => {
+  it('applies the document’s theme, mode and language over local storage', async () => {
     localStorage.setItem('ixo.theme', 'deia');
     localStorage.setItem('ixo.mode', 'dark');
     localStorage.setItem('ixo.locale', 'it');
@@ -189,7 +190,7 @@ describe('appearance save', () => {
     expect(saves().map((s) => (s as { mode: string }).mode)).toEqual(['light', 'dark']);
   });
 
-  it('after a failed settings load, applies and remembers changes but never saves them', async () => {
+  it('after a failed load, applies and remembers changes but never saves them', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     shell.answer('save_settings', () => null);
     vi.useFakeTimers();

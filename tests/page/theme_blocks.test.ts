@@ -15,7 +15,8 @@ function blocks(): Map<string, Map<string, string>> {
   for (const [, id, body] of css.matchAll(/\[data-theme='([a-z]+)'\] \{([^}]*)\}/g)) {
     expect(found.has(id), `one block for ${id}`).toBe(false);
     const properties = new Map<string, string>();
-    for (const [, name, value] of body.matchAll(/(--[a-z0-9-]+): ([^;]+);/g)) properties.set(name, value);
+    for (const [, name, value] of body.matchAll(/(--[a-z0-9-]+): ([^;]+);/g))
+      properties.set(name, value);
     found.set(id, properties);
   }
   return found;
@@ -68,12 +69,14 @@ describe('theme blocks', () => {
   });
 
   it.each(SCHEMES.map((scheme) => [scheme.id, scheme.swatch]))(
-    '%s: primary 500 is its swatch; seven palettes of eleven shades, darker step by step, with their contrast colours',
+    '%s: primary 500 is its swatch; seven palettes of eleven darkening shades with contrasts',
     (id, swatch) => {
       const block = all.get(id)!;
       sameColour(block.get('--primary-500'), swatch);
       for (const palette of PALETTES) {
-        const lightness = SHADES.map((shade) => parseOklch(block.get(`--${palette}-${shade}`) ?? '')?.l);
+        const lightness = SHADES.map(
+          (shade) => parseOklch(block.get(`--${palette}-${shade}`) ?? '')?.l,
+        );
         expect(lightness.every((l) => l !== undefined), `${palette} shades`).toBe(true);
         for (let i = 1; i < lightness.length; i++)
           expect(lightness[i]!, `${palette}-${SHADES[i]}`).toBeLessThan(lightness[i - 1]!);
@@ -88,7 +91,9 @@ describe('theme blocks', () => {
       expect(Number(block.get('--heading-font-weight'))).toBeLessThanOrEqual(700);
       expect(block.get('--base-font-family')).toMatch(/^'Inter Variable', Inter, .*sans-serif$/);
       expect(
-        ['--spacing', '--text-scaling', '--radius-base', '--radius-container'].map((p) => block.get(p)),
+        ['--spacing', '--text-scaling', '--radius-base', '--radius-container'].map((p) =>
+          block.get(p),
+        ),
       ).toEqual(['0.25rem', '1.067', '0.375rem', '0.5rem']);
       expect(
         ['--default-border-width', '--default-divider-width', '--default-ring-width'].map((p) =>
@@ -108,7 +113,9 @@ describe('theme blocks', () => {
     sameColour(block.get('--primary-contrast-light'), 'oklch(99% 0 0)');
     sameColour(block.get('--neutral-contrast-light'), 'oklch(99% 0 0)');
     const contrastOf = (palette: string) =>
-      SHADES.map((shade) => block.get(`--${palette}-contrast-${shade}`)?.match(/(dark|light)\)$/)?.[1]);
+      SHADES.map(
+        (shade) => block.get(`--${palette}-contrast-${shade}`)?.match(/(dark|light)\)$/)?.[1],
+      );
     expect(contrastOf('primary')).toEqual([...Array(6).fill('dark'), ...Array(5).fill('light')]);
     expect(contrastOf('neutral')).toEqual([...Array(5).fill('dark'), ...Array(6).fill('light')]);
     for (const [palette, colour] of [
@@ -145,7 +152,8 @@ describe('theme blocks', () => {
 
   it('reach the build as a stylesheet of their own', async () => {
     const plugin = themeBlocksPlugin();
-    const call = (hook: unknown, ...args: unknown[]) => (hook as (...a: unknown[]) => unknown)(...args);
+    const call = (hook: unknown, ...args: unknown[]) =>
+      (hook as (...a: unknown[]) => unknown)(...args);
     const id = call(plugin.resolveId, 'virtual:theme-blocks.css');
     expect(id).toEqual(expect.stringMatching(/theme-blocks\.css$/));
     expect(call(plugin.resolveId, './app.css')).toBeUndefined();

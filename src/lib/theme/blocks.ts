@@ -15,7 +15,8 @@ export const PALETTES = [
 ] as const;
 export type PaletteName = (typeof PALETTES)[number];
 
-const BASE_FONT = "'Inter Variable', Inter, ui-sans-serif, system-ui, 'Segoe UI', Roboto, sans-serif";
+const BASE_FONT =
+  "'Inter Variable', Inter, ui-sans-serif, system-ui, 'Segoe UI', Roboto, sans-serif";
 
 export function schemePalettes(scheme: Scheme): Record<PaletteName, Palette> {
   const primary =
@@ -39,7 +40,8 @@ function paletteLines(name: PaletteName, palette: Palette): string[] {
     `--${name}-contrast-dark: ${palette.contrast.dark};`,
     `--${name}-contrast-light: ${palette.contrast.light};`,
     ...SHADES.map(
-      (shade) => `--${name}-contrast-${shade}: var(--${name}-contrast-${palette.contrastOf[shade]});`,
+      (shade) =>
+        `--${name}-contrast-${shade}: var(--${name}-contrast-${palette.contrastOf[shade]});`,
     ),
   ];
 }

@@ -134,7 +134,8 @@ function shadeOf(anchor: Oklch, shade: Shade, curve: Curve, drift: number): Oklc
 
 function contrastOf(shades: Record<Shade, string>): Record<Shade, 'dark' | 'light'> {
   const of = {} as Record<Shade, 'dark' | 'light'>;
-  for (const shade of SHADES) of[shade] = colour(shades[shade]).l >= DARK_TEXT_FROM ? 'dark' : 'light';
+  for (const shade of SHADES)
+    of[shade] = colour(shades[shade]).l >= DARK_TEXT_FROM ? 'dark' : 'light';
   return of;
 }
 
@@ -142,7 +143,8 @@ function contrastOf(shades: Record<Shade, string>): Record<Shade, 'dark' | 'ligh
 export function buildPalette(input: PaletteInput, neutral = false): Palette {
   if (typeof input === 'object' && 'shades' in input) {
     if (input.shades.length !== SHADES.length) throw new Error('a palette has eleven shades');
-    const shades = Object.fromEntries(SHADES.map((s, i) => [s, input.shades[i]])) as Palette['shades'];
+    const pairs = SHADES.map((shade, i) => [shade, input.shades[i]]);
+    const shades = Object.fromEntries(pairs) as Palette['shades'];
     return { shades, contrast: { ...input.contrast }, contrastOf: contrastOf(shades) };
   }
   const { anchor: text, drift = 0 } = typeof input === 'string' ? { anchor: input } : input;

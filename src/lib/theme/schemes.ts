@@ -26,7 +26,8 @@ export interface Scheme {
 
 const INTER = "'Inter Variable', Inter";
 const SANS = `${INTER}, ui-sans-serif, system-ui, sans-serif`;
-const OLD_STYLE = "'Iowan Old Style', 'Palatino Linotype', Palatino, 'URW Palladio L', P052, Georgia, serif";
+const OLD_STYLE =
+  "'Iowan Old Style', 'Palatino Linotype', Palatino, 'URW Palladio L', P052, Georgia, serif";
 const TRANSITIONAL = "Charter, 'Bitstream Charter', 'Sitka Text', Cambria, Georgia, serif";
 const GEOMETRIC = `Avenir, Montserrat, Corbel, 'URW Gothic', ${INTER}, sans-serif`;
 const ROUNDED = `ui-rounded, 'SF Pro Rounded', Nunito, 'Varela Round', ${INTER}, sans-serif`;
