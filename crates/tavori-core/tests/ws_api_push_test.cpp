@@ -12,6 +12,7 @@
 #include "ws_api/push_at.hpp"
 #include "ws_api/push_filter.hpp"
 #include "ws_api/requests.hpp"
+#include "ws_api/tree_changes.hpp"
 #include "ws_api_harness.hpp"
 
 namespace tavori_core::ws_api {
@@ -114,17 +115,37 @@ TEST(WsApiFaderTree, HeldLevelStaysWhileTheVolumeMatchesIt) {
     Server s;
     s.client(1, {});
     handle_incoming(s.h.emit, s.h.inner, 1, R"({"method":"auth","token":"s3cret"})");
+    // -3.65 dB maps to 66 % and is held as -3.7; 66 % alone would show -3.6.
     handle_incoming(s.h.emit, s.h.inner, 1,
-                    R"({"method":"set","path":"/audio/mixers/0/faders/1/fader","payload":-3.74})");
-    s.push({card(65)});
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.7);
-    s.push({card(65)});
+                    R"({"method":"set","path":"/audio/mixers/0/faders/1/fader","payload":-3.65})");
+    s.push({card(66)});
     EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.7);
     s.push({card(66)});
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.6);
+    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.7);
+    s.push({card(67)});
+    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.5);
     EXPECT_TRUE(s.h.inner->held.empty());
-    s.push({card(65)});
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.7);  // computed now, no longer held
+    s.push({card(66)});
+    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.6);  // computed now, no longer held
+}
+
+TEST(WsApiTreeChanges, ValuesAreEqualOnlyAsTheSameKind) {
+    struct Row {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Row rows[] = {
+        {"1", "1", true},           {"1", "1.0", false},       {"-6.0", "-6.0", true},
+        {"null", "null", true},     {"null", "false", false},  {"[1,2]", "[1,2]", true},
+        {"[1,2]", "[1,2.0]", false}, {"[1]", "[1,1]", false},  {R"({"a":1})", R"({"a":1})", true},
+        {R"({"a":1})", R"({"b":1})", false}, {R"({"a":1})", R"({"a":1.0})", false},
+        {R"("x")", R"("x")", true}, {R"("x")", R"("X")", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " ~ " + row.b);
+        EXPECT_EQ(same_value(Json::parse(row.a), Json::parse(row.b)), row.same);
+    }
 }
 
 TEST(WsApiPush, UpdateTextForASmallTree) {

@@ -334,6 +334,21 @@ TEST(WsApiRequests, AuthenticationLastsPastARefusedAuth) {
     EXPECT_EQ(replies[2], success("set", "/audio/mixers/0/faders/1/on", "true"));
 }
 
+TEST(WsApiRequests, RefusedAuthLeavesTheClientUnauthenticated) {
+    for (const char* token : {"", TOKEN}) {
+        SCOPED_TRACE(token);
+        Harness h = serving_tree(token);
+        handle_incoming(h.emit, h.inner, CLIENT, R"({"method":"auth","token":"wrong"})");
+        handle_incoming(h.emit, h.inner, CLIENT, R"({"method":"auth","token":""})");
+        handle_incoming(h.emit, h.inner, CLIENT,
+                        request("set", "/audio/mixers/0/faders/1/on", R"("payload":true)"));
+        const auto replies = h.sent(CLIENT);
+        ASSERT_EQ(replies.size(), 3u);
+        EXPECT_EQ(replies[2], failure("set", "/audio/mixers/0/faders/1/on", REQUIRED));
+        EXPECT_TRUE(h.events().empty());
+    }
+}
+
 TEST(WsApiRequests, SubscriptionsAreTrimmedAndKeptOnce) {
     Harness h = serving_tree(TOKEN);
     for (const char* path : {"/general/_uptime/", "/general/_uptime", "/audio/mixers/0/faders/3/",
@@ -402,7 +417,7 @@ TEST(WsApiFaderWrite, MapsLevelsToVolumeAtBothFaderTops) {
     };
     const Row rows[] = {
         {0, 0.05, 100},   {0, 0.06, std::nullopt}, {0, 0, 100},      {0, -0.1, 100},
-        {0, -0.11, 99},   {0, -3.7, 65},           {0, -3.65, 66},   {0, -3.75, 65},
+        {0, -0.1000000005, 100}, {0, -0.11, 99},   {0, -3.7, 65},           {0, -3.65, 66},   {0, -3.75, 65},
         {0, -6, 50},      {0, -40, 1},             {0, -59.9, 0},    {0, -60, 0},
         {0, -100, 0},     {0, -1e300, 0},          {10, 10.05, 100}, {10, 10.06, std::nullopt},
         {10, 10, 100},    {10, 9.9, 100},          {10, 0, 32},      {10, -3.7, 21},
