@@ -2,6 +2,10 @@
 # builds and runs every test (what CI runs), `make bench` runs the benchmarks.
 .PHONY: all setup build run test test-dev test-page test-asan test-tsan fuzz bench clean
 
+# Where setup puts a Node.js of its own (a machine whose Node.js is too old for the
+# page's build): first on PATH for every recipe, unused when absent.
+export PATH := $(CURDIR)/build/node/bin:$(PATH)
+
 FUZZ_SECONDS ?= 10
 
 all: build
