@@ -104,6 +104,18 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
+// How many of this process's threads carry a name with this prefix.
+std::size_t threads_named(std::string_view prefix) {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.starts_with(prefix)) ++count;
+    }
+    return count;
+}
+
 EmitCallback no_emit() {
     return std::make_shared<const EmitFunction>([](std::string_view, const json&) {});
 }
@@ -139,7 +151,11 @@ class WsApi : public ::testing::Test {
         port_ = free_port();
         ASSERT_NE(port_, 0);
     }
-    void TearDown() override { stop(api_); }
+    // Listener threads end within a second of the stop; none outlives its test.
+    void TearDown() override {
+        stop(api_);
+        EXPECT_TRUE(eventually([] { return threads_named("ws-api-accept-") == 0; }));
+    }
 
     void start_server() {
         const auto started = start(api_, no_emit(), port_, "", 0.0);
@@ -185,11 +201,31 @@ struct BeastClient {
     }
 };
 
+constexpr int kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10;
+
 struct RawFrame {
     int opcode = -1;  // -1: the connection ended or nothing came in time
     bool fin = false;
     std::string payload;
 };
+
+// A masked client frame.
+std::string client_frame(int opcode, std::string_view payload, bool fin = true) {
+    std::string frame;
+    frame.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
+    if (payload.size() < 126) {
+        frame.push_back(static_cast<char>(0x80 | payload.size()));
+    } else {
+        frame.push_back(static_cast<char>(0x80 | 126));
+        frame.push_back(static_cast<char>(payload.size() >> 8));
+        frame.push_back(static_cast<char>(payload.size() & 0xFF));
+    }
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    return frame;
+}
 
 // A TCP client that writes the handshake and frames itself and reads the
 // server's frames exactly as they arrive.
@@ -233,22 +269,8 @@ class RawClient {
         return head;
     }
 
-    // A masked client frame.
     bool send_frame(int opcode, std::string_view payload, bool fin = true) {
-        std::string frame;
-        frame.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
-        if (payload.size() < 126) {
-            frame.push_back(static_cast<char>(0x80 | payload.size()));
-        } else {
-            frame.push_back(static_cast<char>(0x80 | 126));
-            frame.push_back(static_cast<char>(payload.size() >> 8));
-            frame.push_back(static_cast<char>(payload.size() & 0xFF));
-        }
-        const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-        frame.append(mask, 4);
-        for (std::size_t i = 0; i < payload.size(); ++i)
-            frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
-        return send(frame);
+        return send(client_frame(opcode, payload, fin));
     }
 
     RawFrame read_frame() {
@@ -301,7 +323,6 @@ class RawClient {
     std::string buffer_;
 };
 
-constexpr int kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10;
 
 // --- settings ---
 
@@ -433,6 +454,95 @@ TEST_F(WsApiLoad, TakesTheSectionWholeOrTheWholeDefault) {
     }
 }
 
+// --- the client's frames ---
+
+std::vector<Frame> read_all(FrameReader& reader, std::string& input) {
+    std::vector<Frame> frames;
+    for (;;) {
+        auto next = reader.next(input);
+        if (!next) {
+            ADD_FAILURE() << next.error().what;
+            return frames;
+        }
+        if (!*next) return frames;
+        frames.push_back(std::move(**next));
+    }
+}
+
+TEST(WsApiFrames, ReadsTheSameFramesAtEverySplitOfTheBytes) {
+    const std::string bytes = client_frame(kText, "hel", false) + client_frame(kPing, "p") +
+                              client_frame(kContinuation, "lo") +
+                              client_frame(kBinary, std::string(300, 'b')) +
+                              client_frame(kClose, std::string("\x03\xe8" "bye", 5));
+    for (std::size_t split = 0; split <= bytes.size(); ++split) {
+        SCOPED_TRACE(split);
+        FrameReader reader;
+        std::string input = bytes.substr(0, split);
+        auto frames = read_all(reader, input);
+        input += bytes.substr(split);
+        for (auto& f : read_all(reader, input)) frames.push_back(std::move(f));
+        ASSERT_EQ(frames.size(), 4u);
+        EXPECT_EQ(frames[0].kind, FrameKind::ping);
+        EXPECT_EQ(frames[0].payload, "p");
+        EXPECT_EQ(frames[1].kind, FrameKind::text);
+        EXPECT_EQ(frames[1].payload, "hello");
+        EXPECT_EQ(frames[2].kind, FrameKind::binary);
+        EXPECT_EQ(frames[2].payload, std::string(300, 'b'));
+        EXPECT_EQ(frames[3].kind, FrameKind::close);
+        EXPECT_EQ(frames[3].payload, std::string("\x03\xe8" "bye", 5));
+        EXPECT_TRUE(input.empty());
+    }
+}
+
+TEST(WsApiFrames, RefusesWhatBreaksTheProtocol) {
+    auto with_first_byte = [](std::string frame, char first) {
+        frame[0] = first;
+        return frame;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {.name = "not masked", .bytes = std::string("\x81\x01" "a", 3)},
+        {.name = "reserved bit", .bytes = with_first_byte(client_frame(kText, "a"), '\xC1')},
+        {.name = "unknown opcode", .bytes = with_first_byte(client_frame(kText, "a"), '\x83')},
+        {.name = "control frame too long", .bytes = client_frame(kPing, std::string(126, 'p'))},
+        {.name = "fragmented control frame", .bytes = client_frame(kPing, "p", false)},
+        {.name = "continuation first", .bytes = client_frame(kContinuation, "a")},
+        {.name = "new message inside a fragmented one",
+         .bytes = client_frame(kText, "a", false) + client_frame(kText, "b")},
+        {.name = "text not UTF-8", .bytes = client_frame(kText, "\xC3\x28")},
+        {.name = "close with one byte", .bytes = client_frame(kClose, "\x03")},
+        {.name = "close with a reserved code", .bytes = client_frame(kClose, "\x03\xed")},
+        {.name = "close reason not UTF-8", .bytes = client_frame(kClose, "\x03\xe8\xff")},
+        {.name = "message above the limit",
+         .bytes = std::string("\x82\xFF\x00\x00\x00\x00\x01\x00\x00\x01\x11\x22\x33\x44",
+                              14)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader;
+        std::string input = c.bytes;
+        bool refused = false;
+        for (int i = 0; i < 3 && !refused; ++i) {
+            const auto next = reader.next(input);
+            refused = !next.has_value();
+            if (next && !*next) break;
+        }
+        EXPECT_TRUE(refused);
+    }
+}
+
+TEST(WsApiFrames, ServerFramesAreFinalUnmaskedAndSizedToTheirPayload) {
+    EXPECT_EQ(text_frame("hi"), std::string("\x81\x02hi"));
+    EXPECT_EQ(pong_frame(""), std::string("\x8A\x00", 2));
+    EXPECT_EQ(close_frame(""), std::string("\x88\x00", 2));
+    EXPECT_EQ(text_frame(std::string(126, 'x')).substr(0, 4), std::string("\x81\x7E\x00\x7E", 4));
+    EXPECT_EQ(text_frame(std::string(65536, 'x')).substr(0, 10),
+              std::string("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10));
+}
+
 // --- lifecycle ---
 
 TEST_F(WsApi, FiftyRestartsOnOnePortEachLeaveAWorkingServer) {
@@ -519,22 +629,11 @@ TEST_F(WsApi, StopClosesEveryConnectionWithACloseFrame) {
 }
 
 TEST_F(WsApi, ListenerThreadsCarryTheirNameCutToFifteenBytes) {
-    const auto expected = ("ws-api-accept-" + std::to_string(port_)).substr(0, 15);
-    const auto named = [&] {
-        std::size_t count = 0;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name == expected) ++count;
-        }
-        return count;
-    };
-    const std::size_t listeners = has_ipv6_loopback() ? 2 : 1;
-    // Listener threads of earlier tests on ports of the same first digit end first.
-    ASSERT_TRUE(eventually([&] { return named() == 0; }));
     start_server();
-    EXPECT_TRUE(eventually([&] { return named() == listeners; })) << named();
+    const auto expected = ("ws-api-accept-" + std::to_string(port_)).substr(0, 15);
+    const std::size_t listeners = has_ipv6_loopback() ? 2 : 1;
+    EXPECT_TRUE(eventually([&] { return threads_named(expected) == listeners; }))
+        << threads_named(expected);
 }
 
 // --- connections ---
