@@ -20,25 +20,28 @@ double fader_level(std::uint32_t fader, double volume, double gain,
 }
 
 Json fader_node_json(std::uint32_t fader, const PushPlayer& player, double level, double gain) {
-    Json take = nullptr;
-    if (player.take)
-        take = {{"artist", player.take->artist},
-                {"duration", player.take->duration_ms},
-                {"elapsed", player.take->elapsed_ms},
-                {"label", player.take->label}};
-    return {
-        {"_favorites", player.favorites},
-        {"_percent", player.volume},
-        {"_take", std::move(take)},
-        {"_volume", gain},
-        {"_zone", player.zone},
-        {"fader", level},
-        {"id", fader},
-        {"label", player.name},
-        {"meter", {{"_input", {SILENT_DB, SILENT_DB}}}},
-        {"on", player.on},
-        {"sel", player.sel},
-    };
+    static const Json silent_meter = {{"_input", {SILENT_DB, SILENT_DB}}};
+    // Built key by key: an initializer list would copy every value once more, and
+    // a push builds up to 99 of these.
+    Json node = Json::object();
+    node["_favorites"] = player.favorites;
+    node["_percent"] = player.volume;
+    Json& take = node["_take"];
+    if (player.take) {
+        take["artist"] = player.take->artist;
+        take["duration"] = player.take->duration_ms;
+        take["elapsed"] = player.take->elapsed_ms;
+        take["label"] = player.take->label;
+    }
+    node["_volume"] = gain;
+    node["_zone"] = player.zone;
+    node["fader"] = level;
+    node["id"] = fader;
+    node["label"] = player.name;
+    node["meter"] = silent_meter;
+    node["on"] = player.on;
+    node["sel"] = player.sel;
+    return node;
 }
 
 Json build_fader_tree(const std::vector<PushPlayer>& players, double top_db,

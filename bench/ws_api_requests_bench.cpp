@@ -1,0 +1,96 @@
+// Control API reads on loopback: "get" of /general/_uptime and of one fader
+// node of a 99-card tree, alternately. One client back to back (round trips
+// per second), and ten clients together paced at 1,000 requests per second in
+// total and back to back (p50/p99 round-trip latency).
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <thread>
+
+#include "ws_api_clients.hpp"
+
+namespace {
+
+using namespace ws_bench;
+using namespace std::chrono_literals;
+
+constexpr std::string_view REQUESTS[] = {
+    R"({"method":"get","path":"/general/_uptime","msgID":1})",
+    R"({"method":"get","path":"/audio/mixers/0/faders/50","msgID":2})",
+};
+
+void BM_OneClientBackToBack(benchmark::State& state) {
+    Server server;
+    Client client;
+    if (!server.running || !client.connect(server.port))
+        return state.SkipWithError("no server or no connection");
+    std::vector<Clock::duration> latencies;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        const auto sent = Clock::now();
+        if (!client.ask(REQUESTS[n++ % 2])) return state.SkipWithError("connection broke");
+        latencies.push_back(Clock::now() - sent);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["p50_us"] = percentile_us(latencies, 0.50);
+    state.counters["p99_us"] = percentile_us(latencies, 0.99);
+}
+BENCHMARK(BM_OneClientBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Ten clients on their own threads, each sending `per_client` requests, one
+// every `interval` (zero: back to back).
+void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duration interval) {
+    Server server;
+    if (!server.running) return state.SkipWithError("the server did not start");
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t i = 0; i < CLIENTS; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        if (!clients.back()->connect(server.port)) return state.SkipWithError("no connection");
+    }
+    std::vector<Clock::duration> latencies;
+    std::mutex mutex;
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        std::vector<std::thread> threads;
+        for (std::size_t c = 0; c < CLIENTS; ++c)
+            threads.emplace_back([&, c] {
+                std::vector<Clock::duration> own;
+                // Spread the clients' first requests over one interval.
+                auto next = begin + interval * c / CLIENTS;
+                for (std::size_t n = 0; n < per_client; ++n) {
+                    if (interval != Clock::duration::zero()) std::this_thread::sleep_until(next);
+                    next += interval;
+                    const auto sent = Clock::now();
+                    if (!clients[c]->ask(REQUESTS[n % 2])) break;
+                    own.push_back(Clock::now() - sent);
+                }
+                std::lock_guard lock(mutex);
+                failures += per_client - own.size();
+                latencies.insert(latencies.end(), own.begin(), own.end());
+            });
+        for (auto& t : threads) t.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+    }
+    if (failures) return state.SkipWithError("requests failed");
+    state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
+    state.counters["p50_us"] = percentile_us(latencies, 0.50);
+    state.counters["p99_us"] = percentile_us(latencies, 0.99);
+}
+
+void BM_TenClientsAt1000PerSecond(benchmark::State& state) {
+    ten_clients(state, 300, 10ms);  // 100 per second each, for 3 s
+}
+BENCHMARK(BM_TenClientsAt1000PerSecond)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_TenClientsBackToBack(benchmark::State& state) {
+    ten_clients(state, 20000, Clock::duration::zero());
+}
+BENCHMARK(BM_TenClientsBackToBack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
