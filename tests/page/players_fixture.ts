@@ -5,6 +5,13 @@ import { vi } from 'vitest';
 import type { StatusEvent, Zone } from '../../src/lib/api/index.ts';
 import type { FakeShell } from './fake_shell.ts';
 
+// The first import compiles the modules, which on a busy machine can take longer
+// than a test may; a hook of its own does it once per file.
+export const STORE_WARM_UP_MS = 60_000;
+export async function warmStore(): Promise<void> {
+  await import('../../src/lib/players/index.ts');
+}
+
 export async function freshStore() {
   vi.resetModules();
   const players = await import('../../src/lib/players/index.ts');

@@ -1,7 +1,17 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { FakeShell } from './fake_shell.ts';
-import { argsOf, freshStore, savedKey, zone, type Store } from './players_fixture.ts';
+import {
+  argsOf,
+  freshStore,
+  savedKey,
+  STORE_WARM_UP_MS,
+  warmStore,
+  zone,
+  type Store,
+} from './players_fixture.ts';
+
+beforeAll(warmStore, STORE_WARM_UP_MS);
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 

@@ -1,8 +1,18 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { StatusEvent } from '../../src/lib/api/index.ts';
 import { deferred, FakeShell, type Deferred } from './fake_shell.ts';
-import { argsOf, freshStore, report, seedCards, type Store } from './players_fixture.ts';
+import {
+  argsOf,
+  freshStore,
+  report,
+  seedCards,
+  STORE_WARM_UP_MS,
+  warmStore,
+  type Store,
+} from './players_fixture.ts';
+
+beforeAll(warmStore, STORE_WARM_UP_MS);
 
 let shell: FakeShell;
 let store: Store;

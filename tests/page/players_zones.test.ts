@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Zone } from '../../src/lib/api/index.ts';
 import type { LocationCard } from '../../src/lib/players/index.ts';
@@ -9,9 +9,13 @@ import {
   report,
   savedKey,
   seedCards,
+  STORE_WARM_UP_MS,
+  warmStore,
   zone,
   type Store,
 } from './players_fixture.ts';
+
+beforeAll(warmStore, STORE_WARM_UP_MS);
 
 let shell: FakeShell;
 let store: Store;
@@ -274,6 +278,13 @@ describe('cards and zones', () => {
     }
     expect(store.lastLevels.has('c2')).toBe(false);
     expect(store.missCounts.has('c2')).toBe(false);
+    // The removed card's poller may still send a last report.
+    store.onStatus(report({ id: 'c2', ip: '10.0.0.2' }));
+    expect(store.statusMap.has('c2')).toBe(false);
+    store.setCardCount(2);
+    store.assignZone(store.cards[1].id, '10.0.0.2');
+    store.onStatus(report({ id: store.cards[1].id, ip: '10.0.0.2' }));
+    expect(store.cardStatus(store.cards[1].id)).toBeDefined();
   });
 
   const den = zone('Den', '10.0.0.5', 'RINCON_D');

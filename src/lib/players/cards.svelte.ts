@@ -51,8 +51,23 @@ export function newCard(position: number): Card {
   return { id: randomUuid(), name: defaultCardName(position), ip: '', zone: '' };
 }
 
+// Card positions by id, checked at each use and rebuilt when wrong, so that a
+// status report finds its card without walking the list.
+const positions = new Map<string, number>();
+
+function reindex(): void {
+  positions.clear();
+  cards.forEach((card, position) => positions.set(card.id, position));
+}
+
+const cardAt = (position: number | undefined) =>
+  position === undefined ? undefined : cards[position];
+
 export function cardById(id: string): Card | undefined {
-  return cards.find((card) => card.id === id);
+  const known = cardAt(positions.get(id));
+  if (known?.id === id) return known;
+  reindex();
+  return cardAt(positions.get(id));
 }
 
 export function loadedTake(id: string): LoadedTake | undefined {

@@ -1,0 +1,115 @@
+// Binding the UDP command server: stop the running receive thread, pause,
+// make sure its socket is gone, bind the new socket and start a thread on it.
+#include "tavori_core/udp.hpp"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "tavori_core/config.hpp"
+#include "udp/internal.hpp"
+
+namespace tavori_core::udp {
+namespace {
+
+using detail::logger;
+
+std::string port_error(std::uint16_t port, int error) {
+    return fmt::format("UDP port {}: {}", port, std::system_category().message(error));
+}
+
+std::string address_text(in_addr_t address) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr in{address};
+    ::inet_ntop(AF_INET, &in, text, sizeof text);
+    return text;
+}
+
+// An IPv4 UDP socket bound to the address and port (no address reuse), with
+// the receive time-out set; the "UDP port {}: {}" text otherwise.
+std::expected<int, std::string> open_socket(in_addr_t address, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(port_error(port, errno));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = address;
+    local.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return std::unexpected(port_error(port, error));
+    }
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(detail::RECEIVE_TIMEOUT).count();
+    const timeval timeout{.tv_sec = static_cast<time_t>(micros / 1000000),
+                          .tv_usec = static_cast<suseconds_t>(micros % 1000000)};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return std::unexpected(port_error(port, error));
+    }
+    return fd;
+}
+
+// Tells the running thread, if any, to end; it is remembered until a later
+// bind has seen its socket closed.
+void stop_running(State& state) {
+    if (!state.running) return;
+    state.stopping = std::move(*state.running).release();
+    state.running.reset();
+}
+
+// A thread still inside a callback may outlast the pause; binding the same
+// port before it closed its socket would fail, so wait for that, bounded.
+void wait_for_stopped_socket(State& state) {
+    if (state.stopping) state.stopping->wait_closed(detail::CLOSE_WAIT);
+    state.stopping.reset();
+}
+
+}  // namespace
+
+std::expected<void, std::string> detail::bind_on(in_addr_t address, State& state,
+                                                 const Settings& settings,
+                                                 CommandCallback callback) {
+    std::lock_guard lock(state.mutex);
+    stop_running(state);
+    if (!settings.enabled) return {};
+
+    std::this_thread::sleep_for(REBIND_PAUSE);
+    wait_for_stopped_socket(state);
+    const auto socket = open_socket(address, settings.port);
+    if (!socket) return std::unexpected(socket.error());
+
+    auto [handle, receiver] = stop_signal();
+    UdpServer::start(*socket, std::move(callback), settings.port, std::move(receiver));
+    logger().info("udp server listening on {}:{}", address_text(address), settings.port);
+    state.running.emplace(std::move(handle));
+    return {};
+}
+
+std::expected<void, std::string> detail::apply_settings_on(in_addr_t address, State& state,
+                                                           const Settings& settings,
+                                                           CommandCallback callback) {
+    const json::Json section = {{"port", settings.port}, {"enabled", settings.enabled}};
+    if (auto saved = config::save({{"udp", section}}); !saved)
+        return std::unexpected(std::move(saved.error()));
+    return bind_on(address, state, settings, std::move(callback));
+}
+
+std::expected<void, std::string> bind(State& state, const Settings& settings,
+                                      CommandCallback callback) {
+    return detail::bind_on(htonl(INADDR_ANY), state, settings, std::move(callback));
+}
+
+std::expected<void, std::string> apply_settings(State& state, const Settings& settings,
+                                                CommandCallback callback) {
+    return detail::apply_settings_on(htonl(INADDR_ANY), state, settings, std::move(callback));
+}
+
+}  // namespace tavori_core::udp

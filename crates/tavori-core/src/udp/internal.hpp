@@ -1,0 +1,52 @@
+#pragma once
+// Pieces the UDP server's files share, and the address seam its tests use.
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "tavori_core/log.hpp"
+#include "tavori_core/udp.hpp"
+
+namespace tavori_core::udp::detail {
+
+using namespace std::chrono_literals;
+
+// At most this much of a datagram is read; the rest is lost.
+inline constexpr std::size_t RECEIVE_BUFFER = 256;
+// How long one receive waits, and so how late a stop may be seen.
+inline constexpr std::chrono::milliseconds RECEIVE_TIMEOUT = 100ms;
+// The pause between signalling a stop and binding the new socket.
+inline constexpr std::chrono::milliseconds REBIND_PAUSE = 150ms;
+// After the pause, how much longer a rebind waits for the old thread to close
+// its socket (it may still be inside a callback); then it binds regardless.
+inline constexpr std::chrono::milliseconds CLOSE_WAIT = 500ms;
+
+inline spdlog::logger& logger() {
+    return log::get("tavori_core::udp");
+}
+
+// Shared by one stop handle and one receive thread.
+struct StopChannel {
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Set by the thread once it closed its socket and released its end.
+    bool closed = false;
+
+    void mark_closed();
+    // True when the socket was closed within `limit`.
+    bool wait_closed(std::chrono::milliseconds limit);
+};
+
+// `bind` and `apply_settings` on a chosen local IPv4 address (network byte
+// order): all addresses in the program, loopback in tests.
+std::expected<void, std::string> bind_on(in_addr_t address, State& state,
+                                         const Settings& settings, CommandCallback callback);
+std::expected<void, std::string> apply_settings_on(in_addr_t address, State& state,
+                                                   const Settings& settings,
+                                                   CommandCallback callback);
+
+}  // namespace tavori_core::udp::detail

@@ -1,0 +1,46 @@
+// The section "udp" of the settings document: its readers and its written form.
+#include "tavori_core/config.hpp"
+#include "tavori_core/udp.hpp"
+
+namespace tavori_core::udp {
+
+std::expected<Settings, std::string> Settings::from_json(const json::Json& value) {
+    Settings settings;
+    const json::Field fields[] = {
+        {"port", true,
+         [&settings](const json::Json& j) -> std::optional<std::string> {
+             const auto port = json::read_integer<std::uint16_t>(j, "u16");
+             if (!port) return port.error();
+             settings.port = *port;
+             return std::nullopt;
+         }},
+        {"enabled", true,
+         [&settings](const json::Json& j) -> std::optional<std::string> {
+             const auto enabled = json::read_bool(j);
+             if (!enabled) return enabled.error();
+             settings.enabled = *enabled;
+             return std::nullopt;
+         }},
+    };
+    if (auto error = json::read_record(value, "Settings", fields)) return std::unexpected(*error);
+    return settings;
+}
+
+json::OrderedJson Settings::to_json() const {
+    json::OrderedJson object;
+    object["port"] = port;
+    object["enabled"] = enabled;
+    return object;
+}
+
+// Any failure (no document, no section, a section that does not read as a
+// whole) gives the whole default: a section is never taken in part.
+Settings load_settings() {
+    const auto document = config::load();
+    if (!document || !document->is_object()) return {};
+    const auto section = document->find("udp");
+    if (section == document->end()) return {};
+    return Settings::from_json(*section).value_or(Settings{});
+}
+
+}  // namespace tavori_core::udp
