@@ -41,7 +41,12 @@ export {
   cardArtwork,
   itemArtwork,
 } from './artwork.ts';
-export { playlistMode } from './playlist.svelte.ts';
+export { playlistMode, setPlaylistMode } from './playlist.svelte.ts';
+export { loadItem, loadPlaylist, setStartTrack, playCard, playItem } from './play.ts';
+export { type TransportAction, sendTransport, toggleMute, seekCard } from './transport.ts';
+export { type BrowseKind, browseLibrary } from './browse.ts';
+export { formatDuration, formatPosition } from './time.ts';
+export { escapeXml, coverTile } from './cover.ts';
 export { SETTINGS_LOAD_FAILED_TOAST_MS, startPlayers } from './start.ts';
 export {
   type DiscoveryPhase,
