@@ -35,13 +35,6 @@ std::optional<std::string> read_head(const fs::path& path) {
     return content;
 }
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
-    return out;
-}
-
 // The value of the first "model name\t: ..." line.
 std::string processor_name(const fs::path& root) {
     std::ifstream in(root / "proc/cpuinfo", std::ios::binary);
@@ -67,7 +60,7 @@ std::string first_physical_address(const fs::path& root) {
         if (fs::exists(entry.path() / "device", error)) physical.push_back(entry.path());
     if (physical.empty()) return {};
     std::sort(physical.begin(), physical.end());
-    return ascii_upper(clean(read_head(physical.front() / "address").value_or("")));
+    return text::ascii_upper(clean(read_head(physical.front() / "address").value_or("")));
 }
 
 std::string compute_serial() {

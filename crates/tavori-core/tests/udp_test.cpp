@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +20,9 @@
 #include <vector>
 
 #include "tavori_core/config.hpp"
+#include "tavori_testing/files.hpp"
 #include "tavori_testing/log_capture.hpp"
+#include "tavori_testing/temp_home.hpp"
 #include "udp/internal.hpp"
 
 namespace tavori_core::udp {
@@ -147,32 +147,17 @@ TEST(UdpSettings, ReadsBothFormsWithTheReadersTexts) {
 // document is its own.
 class WithHome : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        char pattern[] = "/tmp/udp_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        ::setenv("HOME", home_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_home_)
-            ::setenv("HOME", saved_home_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(home_.path().empty()); }
 
     fs::path settings_file() const {
-        return home_ / "Library/Application Support/Tessaloran/Velantrix/Tavori/settings.json";
+        return home_.path() / "Library/Application Support/Tessaloran/Velantrix/Tavori/settings.json";
     }
     void store(std::string_view content) const {
         fs::create_directories(settings_file().parent_path());
-        std::ofstream(settings_file(), std::ios::binary) << content;
+        tavori_testing::write_file(settings_file(), content);
     }
 
-    fs::path home_;
-    std::optional<std::string> saved_home_;
+    tavori_testing::TempHome home_{"udp_test"};
 };
 
 using LoadSettings = WithHome;
@@ -321,7 +306,6 @@ class UdpServerTest : public WithHome {
                 EXPECT_TRUE(state_.stopping->wait_closed(2s));
             }
         }
-        WithHome::TearDown();
     }
 
     std::expected<void, std::string> bind_here(Settings settings) {

@@ -31,6 +31,7 @@ std::string_view trim(std::string_view s);
 std::vector<std::string_view> words(std::string_view s);
 
 std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
 // Reads an unsigned number in the given radix (10 or 16): one optional leading

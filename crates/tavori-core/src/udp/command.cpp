@@ -20,13 +20,6 @@ constexpr Keyword kKeywords[] = {
     {"STOP", CommandKind::Stop},
 };
 
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
-    return out;
-}
-
 bool all_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -45,7 +38,7 @@ json::OrderedJson CommandEvent::to_json() const {
 }
 
 std::optional<std::pair<CommandKind, std::uint32_t>> parse_command(std::string_view text) {
-    const std::string command = ascii_upper(text::trim(text));
+    const std::string command = text::ascii_upper(text::trim(text));
     for (const Keyword& keyword : kKeywords) {
         if (!command.starts_with(keyword.text)) continue;
         const std::string_view digits = std::string_view(command).substr(keyword.text.size());
