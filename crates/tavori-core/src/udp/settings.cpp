@@ -9,16 +9,16 @@ std::expected<Settings, std::string> Settings::from_json(const json::Json& value
     const json::Field fields[] = {
         {"port", true,
          [&settings](const json::Json& j) -> std::optional<std::string> {
-             const auto port = json::read_integer<std::uint16_t>(j, "u16");
-             if (!port) return port.error();
-             settings.port = *port;
+             const auto read = json::read_integer<std::uint16_t>(j, "u16");
+             if (!read) return read.error();
+             settings.port = *read;
              return std::nullopt;
          }},
         {"enabled", true,
          [&settings](const json::Json& j) -> std::optional<std::string> {
-             const auto enabled = json::read_bool(j);
-             if (!enabled) return enabled.error();
-             settings.enabled = *enabled;
+             const auto read = json::read_bool(j);
+             if (!read) return read.error();
+             settings.enabled = *read;
              return std::nullopt;
          }},
     };
