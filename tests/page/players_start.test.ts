@@ -1,17 +1,17 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { FakeShell } from './fake_shell.ts';
 import {
   argsOf,
   freshStore,
   savedKey,
-  STORE_WARM_UP_MS,
-  warmStore,
   zone,
   type Store,
 } from './players_fixture.ts';
 
-beforeAll(warmStore, STORE_WARM_UP_MS);
+// Each test loads the store's modules afresh, which on a busy machine can take
+// seconds.
+vi.setConfig({ testTimeout: 30_000 });
 
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 

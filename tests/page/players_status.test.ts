@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { StatusEvent } from '../../src/lib/api/index.ts';
 import { deferred, FakeShell, type Deferred } from './fake_shell.ts';
@@ -7,12 +7,12 @@ import {
   freshStore,
   report,
   seedCards,
-  STORE_WARM_UP_MS,
-  warmStore,
   type Store,
 } from './players_fixture.ts';
 
-beforeAll(warmStore, STORE_WARM_UP_MS);
+// Each test loads the store's modules afresh, which on a busy machine can take
+// seconds.
+vi.setConfig({ testTimeout: 30_000 });
 
 let shell: FakeShell;
 let store: Store;
