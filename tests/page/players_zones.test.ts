@@ -278,11 +278,12 @@ describe('cards and zones', () => {
     }
     expect(store.lastLevels.has('c2')).toBe(false);
     expect(store.missCounts.has('c2')).toBe(false);
-    // The removed card's poller may still send a last report.
-    store.onStatus(report({ id: 'c2', ip: '10.0.0.2' }));
-    expect(store.statusMap.has('c2')).toBe(false);
+    // The removed card's poller may still send a last report, also once a new card
+    // stands at its position with its address.
     store.setCardCount(2);
     store.assignZone(store.cards[1].id, '10.0.0.2');
+    store.onStatus(report({ id: 'c2', ip: '10.0.0.2' }));
+    expect(store.statusMap.has('c2')).toBe(false);
     store.onStatus(report({ id: store.cards[1].id, ip: '10.0.0.2' }));
     expect(store.cardStatus(store.cards[1].id)).toBeDefined();
   });
