@@ -38,11 +38,6 @@ bool is_plain(std::string_view s) {
            s.find("=?") == std::string_view::npos;
 }
 
-std::string base64_of(std::string_view bytes) {
-    return text::base64(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
 // RFC 2047 "B" words of UTF-8, each holding whole characters. Decoders drop
 // the white space between adjacent words, so the text is exactly restored.
 std::vector<std::string> encoded_words(std::string_view text) {
@@ -116,6 +111,11 @@ std::vector<std::string> percent_encoded_pieces(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string base64_of(std::string_view bytes) {
+    return text::base64(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 std::string quoted_string(std::string_view s) {
     std::string out = "\"";

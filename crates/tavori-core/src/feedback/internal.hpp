@@ -27,6 +27,9 @@ bool is_atext(char c);
 // `s` in double quotes, with quotes and backslashes escaped.
 std::string quoted_string(std::string_view s);
 
+// Standard Base64 of the bytes, on one line.
+std::string base64_of(std::string_view bytes);
+
 struct Mailbox {
     std::optional<std::string> display_name;
     Address address;

@@ -5,7 +5,6 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <span>
 
 #include "feedback/internal.hpp"
 #include "tavori_core/text.hpp"
@@ -40,8 +39,7 @@ std::expected<std::string, std::string> new_boundary() {
 }
 
 std::string base64_lines(std::string_view body) {
-    const std::string encoded =
-        text::base64(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    const std::string encoded = base64_of(body);
     std::string lines;
     lines.reserve(encoded.size() + encoded.size() / kBase64Line * 2 + 2);
     for (std::size_t at = 0; at < encoded.size(); at += kBase64Line) {
