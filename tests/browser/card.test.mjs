@@ -172,7 +172,8 @@ describe('card view in the browser', () => {
 
   it('seeks once, where the progress slider is let go', async () => {
     const { page, errors } = await openHousehold(browser, { browse });
-    await emitStatus(page, report(1, { state: 'PAUSED_PLAYBACK', positionMs: 60000, durationMs: 300000 }));
+    const paused = { state: 'PAUSED_PLAYBACK', positionMs: 60000, durationMs: 300000 };
+    await emitStatus(page, report(1, paused));
     const slider = card(page).locator('[data-progress] input');
     const position = card(page).locator('[data-position]');
     assert.equal(await position.innerText(), '1:00');

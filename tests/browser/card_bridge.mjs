@@ -122,11 +122,12 @@ export async function openHousehold(
     ...(card.loaded ? { loaded: card.loaded } : {}),
   }));
   const zones = players
-    .map((player, i) => ({ name: player.zone, ip: player.ip, uuid: `RINCON_${i + 1}`, coordinator: '' }))
+    .map(({ zone, ip }, i) => ({ name: zone, ip, uuid: `RINCON_${i + 1}`, coordinator: '' }))
     .filter((zone) => zone.ip !== '');
   const opened = await openPage(browser, {
     storage,
-    prepare: (page) => page.addInitScript(household, { players, zones, browse, holdBrowse, artwork }),
+    prepare: (page) =>
+      page.addInitScript(household, { players, zones, browse, holdBrowse, artwork }),
   });
   await opened.page.locator('#ta-cards').waitFor();
   await opened.page.locator('#ta-splash').waitFor({ state: 'detached' });

@@ -1,0 +1,165 @@
+// The card strip with 99 cards in Debian's Chromium while status reports arrive at
+// the rate of a full household (one report every 15 ms, about 66 a second, with
+// positions moving): a scripted 5 s scroll of the strip, the same time at rest, and
+// the same scroll with the reports paused. For each: the main thread's busy share,
+// its longest task, the 95th percentile frame interval and the share of frames
+// dropped, and at the end the scroll's dropped frames against the paused scroll.
+//
+// TAVORI_PAGE_DIST: the page build (default dist).
+import { startBrowser } from '../../tests/browser/harness.mjs';
+import { item, openHousehold } from '../../tests/browser/card_bridge.mjs';
+
+const CARDS = 99;
+const REPORT_EVERY_MS = 15;
+const RUN_MS = 5000;
+const SCROLL_PX_PER_S = 2000;
+const FRAME_MS = 1000 / 60;
+
+const favourites = Array.from({ length: 24 }, (_, i) =>
+  item(`Favourite ${i + 1}`, { artist: `Artist ${i % 7}`, durationMs: 180000 + i * 7000 }),
+);
+
+// In the page: the reports of every card in turn, as the polling threads send them.
+function startReports({ cards, everyMs }) {
+  const started = performance.now();
+  let next = 0;
+  window.__reports = setInterval(() => {
+    const n = (next++ % cards) + 1;
+    window.__emit('sonos://status', {
+      id: `card-${n}`,
+      ip: `127.0.9.${n}`,
+      online: true,
+      state: 'PLAYING',
+      title: `Track ${n}`,
+      artist: 'Artist',
+      album: 'Album',
+      durationMs: 3_600_000,
+      positionMs: Math.round(n * 1000 + performance.now() - started) % 3_600_000,
+      volume: 20 + (n % 50),
+      muted: false,
+      artKey: `/getaa?u=track-${n}`,
+      coordinatorUuid: '',
+      uuid: `RINCON_${n}`,
+    });
+  }, everyMs);
+}
+
+// In the page: frame times for `ms`, scrolling the strip meanwhile when asked.
+function recordFrames({ ms, pxPerS }) {
+  const strip = document.getElementById('ta-cards');
+  strip.scrollLeft = 0;
+  return new Promise((done) => {
+    const times = [];
+    const frame = (now) => {
+      times.push(now);
+      const elapsed = now - times[0];
+      if (pxPerS > 0) strip.scrollLeft = (elapsed / 1000) * pxPerS;
+      if (elapsed < ms) requestAnimationFrame(frame);
+      else done(times);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+async function traceEvents(cdp, run) {
+  await cdp.send('Tracing.start', {
+    categories: 'devtools.timeline,disabled-by-default-devtools.timeline',
+    transferMode: 'ReturnAsStream',
+  });
+  const result = await run();
+  const complete = new Promise((done) => cdp.once('Tracing.tracingComplete', done));
+  await cdp.send('Tracing.end');
+  const { stream } = await complete;
+  let text = '';
+  for (;;) {
+    const chunk = await cdp.send('IO.read', { handle: stream });
+    text += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString() : chunk.data;
+    if (chunk.eof) break;
+  }
+  await cdp.send('IO.close', { handle: stream });
+  const parsed = JSON.parse(text);
+  return { result, events: Array.isArray(parsed) ? parsed : parsed.traceEvents };
+}
+
+// The longest task of the page's main thread, in ms.
+function longestTask(events) {
+  const main = new Set(
+    events
+      .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+      .map((e) => `${e.pid}:${e.tid}`),
+  );
+  const tasks = events.filter(
+    (e) => e.ph === 'X' && e.name.endsWith('RunTask') && main.has(`${e.pid}:${e.tid}`),
+  );
+  return Math.max(0, ...tasks.map((e) => e.dur / 1000));
+}
+
+function frameFigures(times) {
+  const intervals = times.slice(1).map((t, i) => t - times[i]);
+  const sorted = [...intervals].sort((a, b) => a - b);
+  const p95 = sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))];
+  const missed = (interval) => Math.max(0, Math.round(interval / FRAME_MS) - 1);
+  const dropped = intervals.reduce((sum, interval) => sum + missed(interval), 0);
+  const expected = (times.at(-1) - times[0]) / FRAME_MS;
+  return { p95, droppedShare: (dropped / expected) * 100 };
+}
+
+async function taskSeconds(cdp) {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  return metrics.find((metric) => metric.name === 'TaskDuration').value;
+}
+
+async function measure(page, cdp, name, pxPerS) {
+  const busyBefore = await taskSeconds(cdp);
+  const started = Date.now();
+  const { result: times, events } = await traceEvents(cdp, () =>
+    page.evaluate(recordFrames, { ms: RUN_MS, pxPerS }),
+  );
+  const wall = (Date.now() - started) / 1000;
+  const busy = ((await taskSeconds(cdp)) - busyBefore) / wall;
+  const frames = frameFigures(times);
+  console.log(
+    `${name}: main thread busy ${(busy * 100).toFixed(1)} %, longest task ` +
+      `${longestTask(events).toFixed(1)} ms, p95 frame interval ${frames.p95.toFixed(1)} ms, ` +
+      `dropped frames ${frames.droppedShare.toFixed(1)} %`,
+  );
+  return frames;
+}
+
+const browser = await startBrowser();
+try {
+  const cards = Array.from({ length: CARDS }, (_, i) => ({
+    name: `Zone ${i + 1}`,
+    zone: `Zone ${i + 1}`,
+  }));
+  const pixel = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
+  const { page, errors } = await openHousehold(browser, {
+    cards,
+    browse: { favorites: { ok: true, items: favourites } },
+    artwork: Object.fromEntries(
+      Array.from({ length: CARDS }, (_, i) => [`/getaa?u=track-${i + 1}`, pixel]),
+    ),
+  });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  console.log(`cards_scroll_bench: ${CARDS} cards, a status report every ${REPORT_EVERY_MS} ms`);
+  await page.evaluate(startReports, { cards: CARDS, everyMs: REPORT_EVERY_MS });
+  // Every card has reported and filled its list before the readings start.
+  await page.waitForFunction(
+    (rows) => document.querySelectorAll('[data-browser] .row').length >= rows,
+    CARDS * favourites.length,
+  );
+  await page.waitForTimeout(2000);
+  const scrolled = await measure(page, cdp, 'scroll, statuses flowing', SCROLL_PX_PER_S);
+  await measure(page, cdp, 'at rest, statuses flowing', 0);
+  await page.evaluate(() => clearInterval(window.__reports));
+  await page.waitForTimeout(500);
+  const paused = await measure(page, cdp, 'scroll, statuses paused', SCROLL_PX_PER_S);
+  const extra = scrolled.droppedShare - paused.droppedShare;
+  const sign = extra >= 0 ? '+' : '';
+  const points = `${sign}${extra.toFixed(1)} points`;
+  console.log(`dropped frames of the scroll against the paused scroll: ${points}`);
+  if (errors.length) console.log(`page errors: ${errors.join('; ')}`);
+} finally {
+  await browser.close();
+}
