@@ -34,9 +34,8 @@ export function percentAtY(y: number, top: number, travel: number): number {
 }
 
 // "−∞ dB" (true minus sign) for silence; otherwise whole decibels with an ASCII
-// hyphen-minus, and never "-0".
+// hyphen-minus. Levels just under 100 % round to -0, which String() writes as "0".
 export function dbReadout(percent: number): string {
   if (percent <= 0) return '−∞ dB';
-  const db = Math.round(toDb(percent)) || 0;
-  return `${db} dB`;
+  return `${String(Math.round(toDb(percent)))} dB`;
 }
