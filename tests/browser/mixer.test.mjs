@@ -81,7 +81,7 @@ describe('mixer in the browser', () => {
       const writes = window.__sent.filter((c) => c.command === 'sonos_set_volume');
       return writes.at(-1)?.args.volume === 100;
     });
-    // Each press sends its level and each release sends it again.
+    // The throttle sends the first press at once and keeps only the latest after it.
     const writes = await volumes(page, 'card-1');
     assert.equal(writes[0], 0);
     assert.ok(writes.includes(1), `writes ${writes}`);
