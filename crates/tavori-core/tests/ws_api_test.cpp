@@ -693,17 +693,27 @@ TEST_F(WsApi, CloseIsEchoedWithItsCodeAndReason) {
     expect_clients({});
 }
 
-TEST_F(WsApi, ACloseWithoutCodeIsAnsweredWithoutCode) {
+TEST_F(WsApi, ACloseWithoutCodeIsAnsweredWithoutCodeAndFreesTheSlotAtOnce) {
     start_server();
-    RawClient raw(port_);
-    raw.handshake();
+    RawClient closing(port_);
+    closing.handshake();
     expect_clients({1});
-    ASSERT_TRUE(raw.send_frame(kClose, ""));
-    const auto answer = raw.read_frame();
+    std::vector<std::unique_ptr<BeastClient>> others;
+    for (int i = 0; i < 9; ++i) others.push_back(std::make_unique<BeastClient>(port_));
+    expect_clients({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+
+    ASSERT_TRUE(closing.send_frame(kClose, ""));
+    const auto answer = closing.read_frame();
     EXPECT_EQ(answer.opcode, kClose);
     EXPECT_EQ(answer.payload, "");
-    EXPECT_TRUE(raw.ended());
-    expect_clients({});
+    EXPECT_TRUE(closing.ended());
+    // The closing client still holds its TCP connection; its slot is free already.
+    RawClient newcomer(port_);
+    newcomer.handshake();
+    ASSERT_TRUE(eventually([&] { return push_to(api_, 11, "welcome"); }));
+    const auto welcome = newcomer.read_frame();
+    EXPECT_EQ(welcome.opcode, kText);
+    EXPECT_EQ(welcome.payload, "welcome");
 }
 
 TEST_F(WsApi, ABrokenFrameEndsTheClientWithACloseWithoutCode) {

@@ -249,7 +249,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void lingered(error_code error) {
         if (!error) return read_more();
-        send_limit_.cancel();
         end_now();
     }
 
@@ -264,6 +263,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void end_now() {
         leaving_ = true;
+        send_limit_.cancel();
         error_code ignored;
         stream_.close(ignored);
         unregister();
