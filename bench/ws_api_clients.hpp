@@ -1,10 +1,6 @@
 #pragma once
 // Loopback control API clients for the benchmarks: a running server with a
 // fader tree of 99 cards, and blocking Beast WebSocket clients.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,6 +14,7 @@
 
 #include "tavori_core/ws_api.hpp"
 #include "tavori_core/ws_api/push.hpp"
+#include "tavori_testing/free_port.hpp"
 
 namespace ws_bench {
 
@@ -30,20 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr std::size_t CARDS = 99;
 inline constexpr std::size_t CLIENTS = 10;
-
-inline std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 inline ws_api::PushSnapshot household(std::uint32_t sel = 0) {
     ws_api::PushSnapshot snapshot;
@@ -59,7 +42,7 @@ inline ws_api::PushSnapshot household(std::uint32_t sel = 0) {
 // A running server whose tree holds the household; stopped when it goes.
 struct Server {
     ws_api::AppWsApi api;
-    std::uint16_t port = free_port();
+    std::uint16_t port = tavori_testing::free_tcp_port();
     bool running = false;
 
     Server() {

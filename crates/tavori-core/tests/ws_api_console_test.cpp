@@ -2,9 +2,6 @@
 // server on loopback, with the page's side played by the test: it records the
 // emitted "ws-api:set" events and pushes snapshots.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +14,7 @@
 
 #include "tavori_core/ws_api.hpp"
 #include "tavori_core/ws_api/push.hpp"
+#include "tavori_testing/free_port.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -25,21 +23,6 @@ using json::Json;
 using namespace std::chrono_literals;
 
 constexpr const char* TOKEN = "console-token";
-
-// A loopback port nobody holds at this moment.
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // The client's output lines.
 std::vector<std::string> run_console(std::uint16_t port, const std::string& token) {
@@ -66,7 +49,7 @@ PushPlayer card(double volume, bool on) {
 class WsApiConsole : public ::testing::Test {
   protected:
     void SetUp() override {
-        port_ = free_port();
+        port_ = tavori_testing::free_tcp_port();
         ASSERT_NE(port_, 0);
         const auto emit = std::make_shared<const EmitFunction>(
             [this](std::string_view event, const Json& payload) {
