@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kAutomation = "--automation";
 constexpr std::string_view kWatchdogElapsed = "--test-watchdog-elapsed-ms=";
 constexpr std::string_view kNudgeTo = "--test-multicast-nudge-to=";
+constexpr std::string_view kUdpDefaultPort = "--test-udp-default-port=";
 
 std::string bad_value(std::string_view option, std::string_view value) {
     return fmt::format("invalid value `{}` for {}", value, option.substr(0, option.size() - 1));
@@ -48,6 +49,11 @@ std::expected<LaunchOptions, std::string> parse_launch_options(std::span<char* c
             const auto target = parse_endpoint(value);
             if (!target) return std::unexpected(bad_value(kNudgeTo, value));
             options.nudge_target = *target;
+        } else if (arg.starts_with(kUdpDefaultPort)) {
+            const auto value = arg.substr(kUdpDefaultPort.size());
+            const auto port = tavori_core::text::parse_unsigned(value, 10, 65535);
+            if (!port) return std::unexpected(bad_value(kUdpDefaultPort, value));
+            options.udp_default_port = static_cast<std::uint16_t>(*port);
         }
     }
     return options;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "velantrix_tavori_lib/remote_servers.hpp"
 #include "velantrix_tavori_lib/sonos.hpp"
 #include "velantrix_tavori_lib/startup_guard.hpp"
 
@@ -76,15 +77,15 @@ void close_main_listener(shell::Window& window, shell::WindowEvent event) {
     }
 }
 
-std::expected<void, std::string> setup_hook(shell::App& app, Endpoint nudge_target) {
+std::expected<void, std::string> setup_hook(shell::App& app, const LaunchOptions& options) {
     // The status sink first: the page's first zone command may follow at once.
     app.state().manage(std::make_shared<sonos::SonosSink>(sonos::make_sink(app)));
 
-    // The remote-control servers start here (UDP first, then the control API)
-    // once they are built.
+    // UDP first, then the control API; a failure of either is logged and start-up goes on.
+    start_remote_servers(app, options.udp_default_port);
 
     try {
-        std::thread(multicast_nudge, nudge_target).detach();
+        std::thread(multicast_nudge, options.nudge_target).detach();
     } catch (const std::system_error&) {
         fatal("failed to spawn thread");
     }
@@ -104,9 +105,8 @@ int run(int argc, char** argv) {
     builder.second_instance = second_instance_callback;
     builder.persist_window_state = true;
     builder.window_event = close_main_listener;
-    // The servers' managed state objects are registered here once they are built.
-    const auto nudge_target = options->nudge_target;
-    builder.setup = [nudge_target](shell::App& app) { return setup_hook(app, nudge_target); };
+    manage_server_state(*builder.state);
+    builder.setup = [options = *options](shell::App& app) { return setup_hook(app, options); };
     builder.invoke = command_dispatch;
     builder.automation = options->automation;
 

@@ -25,6 +25,8 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr const char* kIdentifier = "com.tessaloran.velantrix-tavori";
+// Without a "udp" section of its own the program would bind the real port 9257.
+constexpr const char* kUdpAnyPort = "--test-udp-default-port=0";
 
 std::optional<int> spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::filesystem::path& output, int pass_fd) {
@@ -222,8 +224,9 @@ std::vector<std::string> DesktopSession::environment() const {
 
 std::unique_ptr<Process> DesktopSession::start_program(std::vector<std::string> extra_args,
                                                        const std::string& name) {
-    std::vector<std::string> argv{VELANTRIX_TAVORI_PROGRAM, "--test-multicast-nudge-to=127.0.0.1:" +
-                                                                std::to_string(nudge_port_)};
+    std::vector<std::string> argv{VELANTRIX_TAVORI_PROGRAM, kUdpAnyPort,
+                                  "--test-multicast-nudge-to=127.0.0.1:" +
+                                      std::to_string(nudge_port_)};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     return std::make_unique<Process>(argv, environment(),
                                      home() / (name + "-" + std::to_string(++programs_) + ".log"));
@@ -356,8 +359,9 @@ WebDriver::WebDriver(DesktopSession& session, const std::vector<std::string>& pr
         failure_ = "WebKitWebDriver did not answer";
         return;
     }
-    Json args = Json::array({"--automation", "--test-multicast-nudge-to=127.0.0.1:" +
-                                                 std::to_string(session.nudge_port())});
+    Json args = Json::array({"--automation", kUdpAnyPort,
+                             "--test-multicast-nudge-to=127.0.0.1:" +
+                                 std::to_string(session.nudge_port())});
     for (const auto& a : program_args) args.push_back(a);
     const Json capabilities = {
         {"capabilities",

@@ -7,6 +7,7 @@
 
 #include "velantrix_tavori_lib/command_args.hpp"
 #include "velantrix_tavori_lib/lib.hpp"
+#include "velantrix_tavori_lib/remote_servers.hpp"
 
 namespace {
 
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
     };
     builder.automation = options->automation;
     // The program's own setup, so the page's zone commands find their status sink.
-    builder.setup = [target = options->nudge_target](App& app) {
-        return velantrix_tavori_lib::setup_hook(app, target);
+    velantrix_tavori_lib::manage_server_state(*builder.state);
+    builder.setup = [options = *options](App& app) {
+        return velantrix_tavori_lib::setup_hook(app, options);
     };
     const auto status = velantrix_tavori_lib::shell::run(*context, std::move(builder), argc, argv);
     return status.value_or(1);

@@ -1,5 +1,5 @@
 // Start-up pieces without a display: the watchdog, the program's options, the
-// second-launch and close handlers, the setup hook's datagram, managed state.
+// second-launch and close handlers, the start-up datagram, managed state.
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,16 +59,19 @@ TEST(LaunchOptions, ProductionDefaults) {
     EXPECT_EQ(options->watchdog_elapsed, 0ms);
     EXPECT_EQ(options->nudge_target.address, 0xEFFFFFFAu);
     EXPECT_EQ(options->nudge_target.port, 1900);
+    EXPECT_FALSE(options->udp_default_port);
 }
 
 TEST(LaunchOptions, TestSeamsAndAutomation) {
     const auto options = parse({"--automation", "--test-watchdog-elapsed-ms=45000",
-                                "--test-multicast-nudge-to=127.0.0.2:5555", "--unrelated"});
+                                "--test-multicast-nudge-to=127.0.0.2:5555", "--unrelated",
+                                "--test-udp-default-port=0"});
     ASSERT_TRUE(options);
     EXPECT_TRUE(options->automation);
     EXPECT_EQ(options->watchdog_elapsed, 45000ms);
     EXPECT_EQ(options->nudge_target.address, 0x7F000002u);
     EXPECT_EQ(options->nudge_target.port, 5555);
+    EXPECT_EQ(options->udp_default_port, 0);
 }
 
 TEST(LaunchOptions, AnUnreadableSeamValueIsAnError) {
@@ -76,7 +79,8 @@ TEST(LaunchOptions, AnUnreadableSeamValueIsAnError) {
     for (const char* bad : {"--test-multicast-nudge-to=localhost:1",
                             "--test-multicast-nudge-to=", "--test-multicast-nudge-to=127.0.0.1:0",
                             "--test-multicast-nudge-to=127.0.0.1:65536",
-                            "--test-watchdog-elapsed-ms=-1", "--test-watchdog-elapsed-ms=1.5"}) {
+                            "--test-watchdog-elapsed-ms=-1", "--test-watchdog-elapsed-ms=1.5",
+                            "--test-udp-default-port=", "--test-udp-default-port=65536"}) {
         const auto options = parse({bad});
         ASSERT_FALSE(options) << bad;
         EXPECT_THAT(options.error(), ::testing::StartsWith("invalid value")) << bad;
@@ -138,14 +142,6 @@ class LoopbackReceiver {
 TEST(MulticastNudge, SendsOneZeroByte) {
     LoopbackReceiver receiver;
     velantrix_tavori_lib::multicast_nudge(receiver.endpoint());
-    EXPECT_EQ(receiver.receive(), std::string(1, '\0'));
-}
-
-TEST(SetupHook, SucceedsAndSendsTheNudgeFromItsOwnThread) {
-    LoopbackReceiver receiver;
-    FakeApp app;
-    app.add_window("main");
-    EXPECT_TRUE(velantrix_tavori_lib::setup_hook(app, receiver.endpoint()));
     EXPECT_EQ(receiver.receive(), std::string(1, '\0'));
 }
 

@@ -106,4 +106,26 @@ inline LoopbackSocket bind_loopback(int type) {
     return bound;
 }
 
+// A loopback port of `type` that the system just gave out and took back.
+inline std::uint16_t unused_loopback_port(int type) {
+    const auto probe = bind_loopback(type);
+    if (probe.fd >= 0) close(probe.fd);
+    return probe.port;
+}
+
+// Holds a loopback port (listening, for a stream socket) so that no server can have it.
+class HeldLoopbackPort {
+  public:
+    explicit HeldLoopbackPort(int type) : socket_(bind_loopback(type)) {
+        if (type == SOCK_STREAM) listen(socket_.fd, 1);
+    }
+    ~HeldLoopbackPort() { close(socket_.fd); }
+    HeldLoopbackPort(const HeldLoopbackPort&) = delete;
+    HeldLoopbackPort& operator=(const HeldLoopbackPort&) = delete;
+    std::uint16_t port() const { return socket_.port; }
+
+  private:
+    LoopbackSocket socket_;
+};
+
 }  // namespace velantrix_tavori_test

@@ -7,10 +7,15 @@
 //   --test-multicast-nudge-to=IP:PORT test seam: the start-up datagram goes to this
 //                                     IPv4 address instead of the SSDP group, so
 //                                     tests keep it on loopback
+//   --test-udp-default-port=PORT      test seam: where the UDP settings name the
+//                                     default port 9257, the server binds PORT
+//                                     instead (0: one the system picks), so tests
+//                                     never take the real one
 // Other arguments are left to the shell.
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,6 +33,7 @@ struct LaunchOptions {
     bool automation = false;
     std::chrono::milliseconds watchdog_elapsed{0};
     Endpoint nudge_target = kSsdpGroup;
+    std::optional<std::uint16_t> udp_default_port;  // none: the settings' port
 };
 
 // An error text names the option whose value could not be read.

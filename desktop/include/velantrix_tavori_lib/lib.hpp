@@ -35,8 +35,10 @@ void second_instance_callback(shell::App& app, const std::vector<std::string>& a
 // A close request on the window "main" ends the application with exit code 0.
 void close_main_listener(shell::Window& window, shell::WindowEvent event);
 
-// Run once on the main thread after the window "main" was created, hidden.
-std::expected<void, std::string> setup_hook(shell::App& app, Endpoint nudge_target);
+// Run once on the main thread after the window "main" was created, hidden: the
+// status sink, the remote-control servers, then the start-up datagram. Needs the
+// servers' state registered (manage_server_state).
+std::expected<void, std::string> setup_hook(shell::App& app, const LaunchOptions& options);
 
 // One datagram of one zero byte to `target` from an unbound UDP socket; every
 // error is ignored.

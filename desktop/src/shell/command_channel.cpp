@@ -36,8 +36,8 @@ CommandChannel::CommandChannel(App& app, const InvokeHandler& invoke, MainView m
 GObjectPtr<WebKitUserContentManager> CommandChannel::create_user_content() {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     const std::string handler(bridge::kHandlerName);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
-                                                                           handler.c_str(), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content.get(), handler.c_str(), nullptr);
     g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(on_message), this);
     // The command channel exists only in the top frame of the app's own pages.

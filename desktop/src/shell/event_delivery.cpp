@@ -31,9 +31,8 @@ void deliver_to(WebKitWebView* view, const std::string& name, const std::string&
 void EventDelivery::emit(std::string_view name, const Value& payload) {
     // Encoded here, on the caller's thread: the value is not shared further.
     auto text = bridge::encode_payload(payload);
-    main_loop::post([this, name = std::string(name), text = std::move(text)] {
-        deliver(name, text);
-    });
+    main_loop::post(
+        [this, name = std::string(name), text = std::move(text)] { deliver(name, text); });
 }
 
 void EventDelivery::deliver(const std::string& name, const std::string& payload) const {

@@ -148,12 +148,10 @@ void GtkShell::create_window(const manifest::WindowConfig& config) {
     // A floating widget: the window takes it over when it is added.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-        content.get(), "is-controlled-by-automation", builder_.automation ? TRUE : FALSE,
-        nullptr));
+        content.get(), "is-controlled-by-automation", builder_.automation ? TRUE : FALSE, nullptr));
     web_context::keep_on_origin(view);
-    windows_.push_back(MainWindow::create(*this, builder_.window_event, application_.get(),
-                                          config, context_.default_window_icon, saved_states_,
-                                          view));
+    windows_.push_back(MainWindow::create(*this, builder_.window_event, application_.get(), config,
+                                          context_.default_window_icon, saved_states_, view));
 }
 
 void GtkShell::save_window_state() {
