@@ -47,7 +47,7 @@ test-asan: setup
 	@ctest --preset asan
 
 # ThreadSanitizer runs the tests of the threaded code (ctest label "threads").
-TSAN_TARGETS = players_test library_test ws_api_test udp_test
+TSAN_TARGETS = players_test library_test ws_api_test udp_test ws_api_console_test
 
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
