@@ -140,7 +140,12 @@ describe('appearance in the browser', () => {
     await browser?.close();
   });
 
-  const shellUp = (page) => page.locator('#ta-shell').waitFor({ state: 'attached' });
+  // Up means the shell is there and the splash has faded out: a fading splash still
+  // shows the text of the moment it started to leave.
+  const shellUp = async (page) => {
+    await page.locator('#ta-shell').waitFor({ state: 'attached' });
+    await page.locator('#ta-splash').waitFor({ state: 'detached' });
+  };
 
   // The page script arrives late and every frame is recorded, so that the first frames
   // show what the pre-paint alone made of local storage.
