@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "general_command.hpp"
 #include "tavori_core/config.hpp"
 #include "velantrix_tavori_lib/command_args.hpp"
 #include "velantrix_tavori_lib/lib.hpp"
@@ -16,15 +17,6 @@ namespace {
 using args::CommandArgs;
 using shell::Answer;
 using shell::Json;
-
-Answer null_or_error(const std::expected<void, std::string>& result) {
-    if (!result) return std::unexpected(result.error());
-    return Json(nullptr);
-}
-
-// A general command: reads its arguments in order (the first that cannot be read
-// is the answer, and nothing else runs), then runs its body; on the main thread.
-using GeneralCommand = Answer (*)(shell::App&, const CommandArgs&);
 
 Answer app_version_command(shell::App&, const CommandArgs&) {
     return Json(APP_VERSION);
@@ -56,16 +48,25 @@ Answer save_settings_command(shell::App&, const CommandArgs& args) {
     return null_or_error(tavori_core::config::save(*settings));
 }
 
-// The maintenance and server commands join this table as their bodies are
-// built; until then their names are not found. The zone commands ("sonos_...")
-// run as tasks (sonos.cpp).
-constexpr std::array<std::pair<std::string_view, GeneralCommand>, 6> kGeneralCommands{{
+// The general commands; the twelve zone commands ("sonos_...") run as tasks
+// (sonos.cpp).
+constexpr std::array<std::pair<std::string_view, GeneralCommand>, 16> kGeneralCommands{{
     {"app_version", app_version_command},
     {"show_main_window", show_main_window_command},
     {"open_url", open_url_command},
     {"probe_url", probe_url_command},
     {"load_settings", load_settings_command},
     {"save_settings", save_settings_command},
+    {"check_update", maintenance_commands::check_update},
+    {"run_update", maintenance_commands::run_update},
+    {"send_feedback", maintenance_commands::send_feedback},
+    {"machine_serial", maintenance_commands::machine_serial},
+    {"get_udp_settings", server_commands::get_udp_settings},
+    {"set_udp_settings", server_commands::set_udp_settings},
+    {"get_ws_api_settings", server_commands::get_ws_api_settings},
+    {"set_ws_api_settings", server_commands::set_ws_api_settings},
+    {"ws_api_status", server_commands::ws_api_status},
+    {"ws_api_push", server_commands::ws_api_push},
 }};
 
 }  // namespace

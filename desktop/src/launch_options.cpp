@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "tavori_core/text.hpp"
@@ -14,9 +15,33 @@ constexpr std::string_view kAutomation = "--automation";
 constexpr std::string_view kWatchdogElapsed = "--test-watchdog-elapsed-ms=";
 constexpr std::string_view kNudgeTo = "--test-multicast-nudge-to=";
 constexpr std::string_view kUdpDefaultPort = "--test-udp-default-port=";
+constexpr std::string_view kUpdateHost = "--test-update-host=";
 
 std::string bad_value(std::string_view option, std::string_view value) {
     return fmt::format("invalid value `{}` for {}", value, option.substr(0, option.size() - 1));
+}
+
+bool is_host_label_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-';
+}
+
+// A host name or IPv4 address with an optional ":port", as it goes into a web
+// address: nothing that could change the address's path or user part.
+bool is_host_and_port(std::string_view text) {
+    const auto colon = text.find(':');
+    const auto host = text.substr(0, colon);
+    if (host.empty() || host.front() == '.' || host.front() == '-' || host.back() == '.' ||
+        host.back() == '-')
+        return false;
+    for (const char c : host)
+        if (!is_host_label_character(c)) return false;
+    if (colon == std::string_view::npos) return true;
+    const auto digits = text.substr(colon + 1);
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const auto port = tavori_core::text::parse_unsigned(digits, 10, 65535);
+    return port && *port != 0;
 }
 
 }  // namespace
@@ -54,6 +79,10 @@ std::expected<LaunchOptions, std::string> parse_launch_options(std::span<char* c
             const auto port = tavori_core::text::parse_unsigned(value, 10, 65535);
             if (!port) return std::unexpected(bad_value(kUdpDefaultPort, value));
             options.udp_default_port = static_cast<std::uint16_t>(*port);
+        } else if (arg.starts_with(kUpdateHost)) {
+            const auto value = arg.substr(kUpdateHost.size());
+            if (!is_host_and_port(value)) return std::unexpected(bad_value(kUpdateHost, value));
+            options.update_host = std::string(value);
         }
     }
     return options;

@@ -109,6 +109,7 @@ int run(int argc, char** argv) {
     builder.setup = [options = *options](shell::App& app) { return setup_hook(app, options); };
     builder.invoke = command_dispatch;
     builder.automation = options->automation;
+    builder.state->manage(std::make_shared<LaunchOptions>(*options));  // test seams for commands
 
     const auto status = shell::run(context, std::move(builder), argc, argv);
     if (!status) fatal("error while running the application: " + status.error());

@@ -1,4 +1,5 @@
-// Opening a web address in the user's browser through xdg-open.
+// Opening a web address in the user's browser, or a downloaded installer in the
+// program the desktop gives its type, through xdg-open.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "velantrix_tavori_lib/lib.hpp"
+#include "velantrix_tavori_lib/maintenance.hpp"
 
 extern char** environ;
 
@@ -36,12 +38,12 @@ void reap_later(pid_t pid) {
 
 // Standard streams inherited, every other descriptor closed: an inherited socket
 // would keep the servers' ports busy after this program ends.
-std::expected<pid_t, std::string> spawn_opener(const std::string& url) {
+std::expected<pid_t, std::string> spawn_opener(const std::string& target) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string program = kOpener;
-    std::string argument = url;
+    std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
     const int error = posix_spawnp(&pid, kOpener, &actions, nullptr, argv, environ);
@@ -50,14 +52,22 @@ std::expected<pid_t, std::string> spawn_opener(const std::string& url) {
     return pid;
 }
 
+std::expected<void, std::string> start_opener(const std::string& target) {
+    const auto pid = spawn_opener(target);
+    if (!pid) return std::unexpected(pid.error());
+    reap_later(*pid);
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> open_url(std::string_view url) {
     if (!is_web_address(url)) return std::unexpected("only http(s) URLs are allowed");
-    const auto pid = spawn_opener(std::string(url));
-    if (!pid) return std::unexpected(pid.error());
-    reap_later(*pid);
-    return {};
+    return start_opener(std::string(url));
+}
+
+std::expected<void, std::string> open_installer(const std::filesystem::path& file) {
+    return start_opener(file.string());
 }
 
 }  // namespace velantrix_tavori_lib

@@ -207,7 +207,7 @@ std::filesystem::path DesktopSession::window_state_file() const {
 }
 
 std::vector<std::string> DesktopSession::environment() const {
-    return {
+    std::vector<std::string> variables{
         "HOME=" + home().string(),
         "XDG_CONFIG_HOME=" + config_home().string(),
         "XDG_DATA_HOME=" + (home() / "data").string(),
@@ -220,6 +220,8 @@ std::vector<std::string> DesktopSession::environment() const {
         "NO_AT_BRIDGE=1",
         "LANG=C.UTF-8",
     };
+    variables.insert(variables.end(), extra_environment_.begin(), extra_environment_.end());
+    return variables;
 }
 
 std::unique_ptr<Process> DesktopSession::start_program(std::vector<std::string> extra_args,

@@ -55,6 +55,10 @@ class DesktopSession {
     std::filesystem::path settings_file() const;
     std::filesystem::path window_state_file() const;
     std::vector<std::string> environment() const;
+    // Adds "NAME=value" to the environment of every later process.
+    void add_environment(std::string assignment) {
+        extra_environment_.push_back(std::move(assignment));
+    }
     const std::string& display() const { return display_; }
 
     // The program with the test seams that keep its datagram on loopback.
@@ -77,6 +81,7 @@ class DesktopSession {
     int nudge_fd_ = -1;
     std::uint16_t nudge_port_ = 0;
     int programs_ = 0;
+    std::vector<std::string> extra_environment_;
 };
 
 struct WindowInfo {

@@ -14,46 +14,15 @@
 namespace velantrix_tavori_test {
 namespace {
 
-using velantrix_tavori_lib::command_dispatch;
 using velantrix_tavori_lib::shell::Answer;
-using velantrix_tavori_lib::shell::Invoke;
-using velantrix_tavori_lib::shell::Responder;
 using velantrix_tavori_lib::startup_guard::MAIN_SHOWN;
-
-struct Outcome {
-    bool handled = false;
-    std::optional<Answer> answer;
-};
-
-// The answer is taken while the call is still alive: a call that ends
-// unanswered rejects by itself when it goes.
-Outcome call(App& app, std::string command, Json args = Json::object()) {
-    Outcome outcome;
-    std::optional<Answer> answer;
-    {
-        Invoke invoke{std::move(command), std::move(args),
-                      Responder([&](Answer a) { answer = std::move(a); })};
-        outcome.handled = command_dispatch(app, invoke);
-        outcome.answer = answer;
-    }
-    return outcome;
-}
-
-// A fake xdg-open first on PATH records its arguments and open descriptors.
-constexpr const char* kFakeOpener = R"(#!/bin/sh
-out="$(dirname "$0")/opened"
-for fd in /proc/$$/fd/*; do echo "fd ${fd##*/}"; done > "$out.tmp"
-printf 'arg %s\n' "$@" >> "$out.tmp"
-mv "$out.tmp" "$out"
-)";
 
 class DispatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         MAIN_SHOWN.store(false);
         main_ = &app_.add_window("main");
-        write_file(bin_.path() / "xdg-open", kFakeOpener);
-        std::filesystem::permissions(bin_.path() / "xdg-open", std::filesystem::perms::owner_all);
+        write_fake_opener(bin_.path());
     }
 
     std::filesystem::path settings_file() const {

@@ -1,12 +1,15 @@
 #pragma once
 // A shell without a display: windows that record the requests made of them and
-// can be told to fail, and an application that records events and exits.
+// can be told to fail, an application that records events and exits, and a
+// page command call through the dispatcher.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "velantrix_tavori_lib/lib.hpp"
 #include "velantrix_tavori_lib/shell.hpp"
 
 namespace velantrix_tavori_test {
@@ -53,18 +56,55 @@ class FakeApp final : public App {
             if (w->label() == label) return w.get();
         return nullptr;
     }
+    // Servers emit from their own threads.
     void emit(std::string_view name, const velantrix_tavori_lib::shell::Value& payload) override {
+        std::lock_guard lock(events_mutex);
         events.emplace_back(std::string(name), payload);
+    }
+    std::vector<std::pair<std::string, velantrix_tavori_lib::shell::Value>> events_so_far() {
+        std::lock_guard lock(events_mutex);
+        return events;
     }
     void exit(int code) override { exit_codes.push_back(code); }
     velantrix_tavori_lib::shell::ManagedState& state() override { return state_; }
 
     std::vector<std::unique_ptr<FakeWindow>> windows;
+    std::mutex events_mutex;
     std::vector<std::pair<std::string, velantrix_tavori_lib::shell::Value>> events;
     std::vector<int> exit_codes;
 
   private:
     velantrix_tavori_lib::shell::ManagedState state_;
 };
+
+struct Outcome {
+    bool handled = false;
+    std::optional<velantrix_tavori_lib::shell::Answer> answer;
+};
+
+// The answer is taken while the call is still alive: a call that ends
+// unanswered rejects by itself when it goes.
+inline Outcome call(App& app, std::string command, Json args = Json::object()) {
+    using velantrix_tavori_lib::shell::Answer;
+    Outcome outcome;
+    std::optional<Answer> answer;
+    {
+        velantrix_tavori_lib::shell::Invoke invoke{
+            std::move(command), std::move(args),
+            velantrix_tavori_lib::shell::Responder([&](Answer a) { answer = std::move(a); })};
+        outcome.handled = velantrix_tavori_lib::command_dispatch(app, invoke);
+        outcome.answer = answer;
+    }
+    return outcome;
+}
+
+// The answer as the page receives it: the value's text with its keys in their
+// order, or "error: " and the rejection text.
+inline std::string answer_text(const Outcome& outcome) {
+    if (!outcome.handled) return "not handled";
+    if (!outcome.answer) return "no answer";
+    if (!*outcome.answer) return "error: " + outcome.answer->error();
+    return (*outcome.answer)->dump();
+}
 
 }  // namespace velantrix_tavori_test

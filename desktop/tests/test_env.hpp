@@ -128,4 +128,17 @@ class HeldLoopbackPort {
     LoopbackSocket socket_;
 };
 
+// A fake xdg-open that records its arguments and open descriptors in the file
+// "opened" beside it; put its folder first on PATH.
+inline void write_fake_opener(const std::filesystem::path& folder) {
+    constexpr const char* kFakeOpener = R"(#!/bin/sh
+out="$(dirname "$0")/opened"
+for fd in /proc/$$/fd/*; do echo "fd ${fd##*/}"; done > "$out.tmp"
+printf 'arg %s\n' "$@" >> "$out.tmp"
+mv "$out.tmp" "$out"
+)";
+    write_file(folder / "xdg-open", kFakeOpener);
+    std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+}
+
 }  // namespace velantrix_tavori_test

@@ -11,6 +11,8 @@
 //                                     default port 9257, the server binds PORT
 //                                     instead (0: one the system picks), so tests
 //                                     never take the real one
+//   --test-update-host=HOST[:PORT]    test seam: the update check asks this host
+//                                     instead of the configured update server
 // Other arguments are left to the shell.
 #include <chrono>
 #include <cstdint>
@@ -34,6 +36,7 @@ struct LaunchOptions {
     std::chrono::milliseconds watchdog_elapsed{0};
     Endpoint nudge_target = kSsdpGroup;
     std::optional<std::uint16_t> udp_default_port;  // none: the settings' port
+    std::optional<std::string> update_host;  // none: the configured one
 };
 
 // An error text names the option whose value could not be read.

@@ -1,0 +1,36 @@
+#pragma once
+// The maintenance and server commands: the update check and installation, the
+// feedback mail, the machine serial, and the settings and state of the two
+// remote-control servers. Each runs on the main thread inside the dispatcher.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "tavori_core/update.hpp"
+#include "tavori_core/ws_api.hpp"
+#include "velantrix_tavori_lib/launch_options.hpp"
+#include "velantrix_tavori_lib/shell.hpp"
+
+namespace velantrix_tavori_lib {
+
+// The update server's addresses: the configured host's, or the one a test
+// named with --test-update-host. `options` is null when none were registered.
+tavori_core::update::ServerAddresses update_addresses(const LaunchOptions* options);
+
+// Starts the desktop's opener on a local file, as open_url does for web
+// addresses; not waited for. The system's text when it cannot be started.
+std::expected<void, std::string> open_installer(const std::filesystem::path& file);
+
+// Downloads and checks the installer, opens it, and ends the application with
+// exit code 0. A staging or opening failure is answered and the program runs on.
+std::expected<void, std::string> run_update(std::string_view url, std::string_view sha256,
+                                            shell::App& app);
+
+// Stores the control API's settings, then restarts the server on them (enabled)
+// or stops it. A failed save leaves the server and its last error as they were.
+std::expected<void, std::string> set_ws_api_settings(const tavori_core::ws_api::Settings& settings,
+                                                     shell::App& app,
+                                                     tavori_core::ws_api::AppWsApi& api);
+
+}  // namespace velantrix_tavori_lib

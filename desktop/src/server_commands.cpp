@@ -1,0 +1,81 @@
+// The settings and state of the two remote-control servers, as the page reads
+// and changes them.
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "general_command.hpp"
+#include "tavori_core/config.hpp"
+#include "tavori_core/udp.hpp"
+#include "tavori_core/ws_api.hpp"
+#include "tavori_core/ws_api/push.hpp"
+#include "velantrix_tavori_lib/maintenance.hpp"
+#include "velantrix_tavori_lib/remote_servers.hpp"
+
+namespace velantrix_tavori_lib {
+namespace {
+
+namespace udp = tavori_core::udp;
+namespace ws_api = tavori_core::ws_api;
+
+double fader_top_db(const ws_api::Settings& settings) {
+    return settings.faderMaxPlus10Db ? 10.0 : 0.0;
+}
+
+}  // namespace
+
+std::expected<void, std::string> set_ws_api_settings(const ws_api::Settings& settings,
+                                                     shell::App& app, ws_api::AppWsApi& api) {
+    const nlohmann::json section = ws_api::settings_json(settings);
+    if (auto saved = tavori_core::config::save({{"wsApi", section}}); !saved) return saved;
+    if (!settings.enabled) {
+        ws_api::stop(api);
+        return {};
+    }
+    // A restart on every call, even when nothing changed; the start keeps its
+    // outcome as the last error.
+    auto started = ws_api::start(api, make_emit_callback(app), settings.port, settings.token,
+                                 fader_top_db(settings));
+    if (!started)
+        return std::unexpected(
+            fmt::format("WebSocket API port {}: {}", settings.port, started.error()));
+    return {};
+}
+
+namespace server_commands {
+
+shell::Answer get_udp_settings(shell::App&, const args::CommandArgs&) {
+    return udp::load_settings().to_json();
+}
+
+shell::Answer set_udp_settings(shell::App& app, const args::CommandArgs& args) {
+    const auto settings = args.read<udp::Settings>("settings", udp::Settings::from_json);
+    if (!settings) return std::unexpected(settings.error());
+    return null_or_error(udp::apply_settings(app.state().get<udp::State>(), *settings,
+                                             make_udp_command_callback(app)));
+}
+
+shell::Answer get_ws_api_settings(shell::App&, const args::CommandArgs&) {
+    return ws_api::settings_json(ws_api::load_settings());
+}
+
+shell::Answer set_ws_api_settings(shell::App& app, const args::CommandArgs& args) {
+    const auto settings = args.read<ws_api::Settings>("settings", ws_api::read_settings);
+    if (!settings) return std::unexpected(settings.error());
+    return null_or_error(velantrix_tavori_lib::set_ws_api_settings(
+        *settings, app, app.state().get<ws_api::AppWsApi>()));
+}
+
+shell::Answer ws_api_status(shell::App& app, const args::CommandArgs&) {
+    return ws_api::status_json(ws_api::status(app.state().get<ws_api::AppWsApi>()));
+}
+
+shell::Answer ws_api_push(shell::App& app, const args::CommandArgs& args) {
+    auto snapshot = args.read<ws_api::PushSnapshot>("snapshot", ws_api::PushSnapshot::from_json);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return null_or_error(
+        ws_api::push_snapshot(app.state().get<ws_api::AppWsApi>(), std::move(*snapshot)));
+}
+
+}  // namespace server_commands
+}  // namespace velantrix_tavori_lib

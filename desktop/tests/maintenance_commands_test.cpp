@@ -1,0 +1,369 @@
+// The maintenance and server commands through the dispatcher of a shell without a
+// display: each command's arguments, answers and error texts, the update check
+// against a loopback HTTPS server, and the installation of a downloaded update.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "fake_shell.hpp"
+#include "tavori_core/http.hpp"
+#include "tavori_core/udp.hpp"
+#include "tavori_core/ws_api.hpp"
+#include "tavori_testing/log_capture.hpp"
+#include "tavori_testing/loopback_server.hpp"
+#include "tavori_testing/test_ca.hpp"
+#include "test_env.hpp"
+#include "velantrix_tavori_lib/launch_options.hpp"
+#include "velantrix_tavori_lib/maintenance.hpp"
+#include "velantrix_tavori_lib/remote_servers.hpp"
+
+namespace velantrix_tavori_test {
+namespace {
+
+namespace fs = std::filesystem;
+using tavori_testing::http_answer;
+using tavori_testing::LoopbackServer;
+using velantrix_tavori_lib::LaunchOptions;
+
+constexpr const char* kVersionPath = "/updates/tavori/macos_version.txt";
+const std::string kInstaller = "installer disk image bytes";
+
+std::string digest_of(std::string_view bytes) {
+    return tavori_core::http::sha256_hex(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// A loopback port with nothing listening on it.
+std::uint16_t closed_port() {
+    LoopbackServer gone(LoopbackServer::answer(""));
+    return gone.port();
+}
+
+std::string loopback_host(std::uint16_t port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+std::expected<LaunchOptions, std::string> parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "velantrix_tavori");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return velantrix_tavori_lib::parse_launch_options(argv);
+}
+
+TEST(UpdateHostOption, NamesTheHostOfTheVersionFileAndItsDefaultInstaller) {
+    const auto configured = velantrix_tavori_lib::update_addresses(nullptr);
+    const auto expected = tavori_core::update::configured_addresses();
+    EXPECT_EQ(configured.version_file, expected.version_file);
+    const auto without = parse({});
+    ASSERT_TRUE(without);
+    EXPECT_EQ(velantrix_tavori_lib::update_addresses(&*without).version_file,
+              expected.version_file);
+
+    for (const char* host : {"127.0.0.1:4431", "localhost", "a-b.example:1"}) {
+        SCOPED_TRACE(host);
+        const auto options = parse({std::string("--test-update-host=") + host});
+        ASSERT_TRUE(options);
+        const auto addresses = velantrix_tavori_lib::update_addresses(&*options);
+        EXPECT_EQ(addresses.version_file,
+                  std::string("https://") + host + "/updates/tavori/macos_version.txt");
+        EXPECT_EQ(addresses.default_installer,
+                  std::string("https://") + host + "/updates/tavori/Velantrix_Tavori_Setup.dmg");
+    }
+}
+
+TEST(UpdateHostOption, AnythingButAHostAndPortIsRefused) {
+    for (const char* value :
+         {"", ":443", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:+1", "h:1:2",
+          "user@h", "h/path", "h?q", "-h", "h.", "evil.example#.h"}) {
+        SCOPED_TRACE(value);
+        const auto options = parse({std::string("--test-update-host=") + value});
+        ASSERT_FALSE(options);
+        EXPECT_EQ(options.error(),
+                  std::string("invalid value `") + value + "` for --test-update-host");
+    }
+}
+
+class MaintenanceCommandsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ca_ = new tavori_testing::TestCa();
+        ::setenv("SSL_CERT_FILE", ca_->pem_path().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        ::unsetenv("SSL_CERT_FILE");
+        delete ca_;
+    }
+
+    void SetUp() override {
+        velantrix_tavori_lib::manage_server_state(app_.state());
+        app_.state().manage(launch_options_);
+        write_fake_opener(bin_.path());
+        use_update_host(loopback_host(closed_port()));
+    }
+    void TearDown() override {
+        tavori_core::ws_api::stop(app_.state().get<tavori_core::ws_api::AppWsApi>());
+        (void)tavori_core::udp::bind(app_.state().get<tavori_core::udp::State>(),
+                                     {.port = 0, .enabled = false}, nullptr);
+    }
+
+    // The update host the commands ask, as --test-update-host names it.
+    void use_update_host(const std::string& host) { launch_options_->update_host = host; }
+
+    static std::unique_ptr<LoopbackServer> serve_tls(std::string answer) {
+        tavori_testing::ServerOptions options;
+        options.tls = tavori_testing::TlsOptions{ca_->leaf_for_ip("127.0.0.1"), 0};
+        return std::make_unique<LoopbackServer>(LoopbackServer::answer(std::move(answer)),
+                                                std::move(options));
+    }
+
+    fs::path opened_file() const { return bin_.path() / "opened"; }
+    fs::path mail_password() const {
+        return home_.path() / "config" / "com.tessaloran.velantrix-tavori" / "mail-password";
+    }
+
+    static inline tavori_testing::TestCa* ca_ = nullptr;
+    TempDir home_;
+    TempDir bin_;
+    TempDir downloads_;
+    ScopedEnv home_env_{"HOME", home_.path().string()};
+    ScopedEnv config_env_{"XDG_CONFIG_HOME", (home_.path() / "config").string()};
+    ScopedEnv tmp_env_{"TMPDIR", downloads_.path().string()};
+    ScopedEnv path_env_{"PATH", bin_.path().string() + ":" + getenv("PATH")};
+    std::shared_ptr<LaunchOptions> launch_options_ = std::make_shared<LaunchOptions>();
+    FakeApp app_;
+};
+
+TEST_F(MaintenanceCommandsTest, EachCommandReadsItsArgumentsAndAnswersItsValueOrText) {
+    const std::string update_host = loopback_host(closed_port());
+    use_update_host(update_host);
+    const std::string no_password = "error: cannot read the mail password from " +
+                                    mail_password().string() + ": No such file or directory";
+    const Json feedback = {{"displayName", "Ann"},
+                           {"fromEmail", "ann@example.com"},
+                           {"subject", "Hello"},
+                           {"htmlBody", "<p>hi</p>"},
+                           {"attachments", Json::array()}};
+    const Json one_card = {{"players",
+                            {{{"name", "Kitchen"},
+                              {"volume", 20},
+                              {"justConnected", false},
+                              {"on", true},
+                              {"sel", 1},
+                              {"favorites", 0},
+                              {"zone", "Z"},
+                              {"take", nullptr}}}}};
+    const struct {
+        const char* name;
+        const char* command;
+        Json args;
+        std::string answer;
+    } cases[] = {
+        {.name = "check_update against a host that does not answer",
+         .command = "check_update",
+         .args = Json::object(),
+         .answer = R"({"available":false,"current":"35.0924","latest":"","url":"https://)" +
+                   update_host + R"(/updates/tavori/Velantrix_Tavori_Setup.dmg","sha256":""})"},
+        {.name = "check_update ignores its arguments",
+         .command = "check_update",
+         .args = nullptr,
+         .answer = R"({"available":false,"current":"35.0924","latest":"","url":"https://)" +
+                   update_host + R"(/updates/tavori/Velantrix_Tavori_Setup.dmg","sha256":""})"},
+        {.name = "run_update without url",
+         .command = "run_update",
+         .args = {{"sha256", "ab"}},
+         .answer = "error: invalid args `url` for command `run_update`: command run_update "
+                   "missing required key url"},
+        {.name = "run_update reads url before sha256",
+         .command = "run_update",
+         .args = Json::object(),
+         .answer = "error: invalid args `url` for command `run_update`: command run_update "
+                   "missing required key url"},
+        {.name = "run_update without sha256",
+         .command = "run_update",
+         .args = {{"url", "https://127.0.0.1/x.dmg"}},
+         .answer = "error: invalid args `sha256` for command `run_update`: command run_update "
+                   "missing required key sha256"},
+        {.name = "run_update with a sha256 that is no text",
+         .command = "run_update",
+         .args = {{"url", "https://127.0.0.1/x.dmg"}, {"sha256", 5}},
+         .answer = "error: invalid args `sha256` for command `run_update`: invalid type: integer "
+                   "`5`, expected a string"},
+        {.name = "run_update with an address that is not http(s)",
+         .command = "run_update",
+         .args = {{"url", "file:///etc/passwd"}, {"sha256", "ab"}},
+         .answer = "error: update URL must be http(s)://"},
+        {.name = "send_feedback without payload",
+         .command = "send_feedback",
+         .args = {{"subject", "x"}},
+         .answer = "error: invalid args `payload` for command `send_feedback`: command "
+                   "send_feedback missing required key payload"},
+        {.name = "send_feedback with a payload missing a field",
+         .command = "send_feedback",
+         .args = {{"payload", {{"displayName", "Ann"}}}},
+         .answer = "error: invalid args `payload` for command `send_feedback`: missing field "
+                   "`fromEmail`"},
+        {.name = "send_feedback answers the send's text",
+         .command = "send_feedback",
+         .args = {{"payload", feedback}},
+         .answer = no_password},
+        {.name = "get_udp_settings with no section gives the default in its order",
+         .command = "get_udp_settings",
+         .args = Json::object(),
+         .answer = R"({"port":9257,"enabled":true})"},
+        {.name = "get_ws_api_settings with no section gives the default in its order",
+         .command = "get_ws_api_settings",
+         .args = Json::object(),
+         .answer = R"({"port":9258,"enabled":false,"faderMaxPlus10Db":false,"token":""})"},
+        {.name = "set_udp_settings without settings",
+         .command = "set_udp_settings",
+         .args = {{"udp", {{"port", 1}, {"enabled", false}}}},
+         .answer = "error: invalid args `settings` for command `set_udp_settings`: command "
+                   "set_udp_settings missing required key settings"},
+        {.name = "set_udp_settings with a port out of range",
+         .command = "set_udp_settings",
+         .args = {{"settings", {{"port", 65536}, {"enabled", false}}}},
+         .answer = "error: invalid args `settings` for command `set_udp_settings`: invalid value: "
+                   "integer `65536`, expected u16"},
+        {.name = "set_udp_settings disabled",
+         .command = "set_udp_settings",
+         .args = {{"settings", {{"port", 4000}, {"enabled", false}}}},
+         .answer = "null"},
+        {.name = "get_udp_settings reads what was stored",
+         .command = "get_udp_settings",
+         .args = Json::object(),
+         .answer = R"({"port":4000,"enabled":false})"},
+        {.name = "set_ws_api_settings without settings",
+         .command = "set_ws_api_settings",
+         .args = Json::object(),
+         .answer = "error: invalid args `settings` for command `set_ws_api_settings`: command "
+                   "set_ws_api_settings missing required key settings"},
+        {.name = "set_ws_api_settings missing enabled",
+         .command = "set_ws_api_settings",
+         .args = {{"settings", {{"port", 4001}}}},
+         .answer = "error: invalid args `settings` for command `set_ws_api_settings`: missing "
+                   "field `enabled`"},
+        {.name = "set_ws_api_settings disabled",
+         .command = "set_ws_api_settings",
+         .args = {{"settings", {4001, false, true, "s3cret"}}},
+         .answer = "null"},
+        {.name = "get_ws_api_settings reads what was stored, in its order",
+         .command = "get_ws_api_settings",
+         .args = Json::object(),
+         .answer = R"({"port":4001,"enabled":false,"faderMaxPlus10Db":true,"token":"s3cret"})"},
+        {.name = "ws_api_status while stopped",
+         .command = "ws_api_status",
+         .args = Json::object(),
+         .answer = R"({"running":false,"error":""})"},
+        {.name = "ws_api_push without snapshot",
+         .command = "ws_api_push",
+         .args = {{"players", Json::array()}},
+         .answer = "error: invalid args `snapshot` for command `ws_api_push`: command ws_api_push "
+                   "missing required key snapshot"},
+        {.name = "ws_api_push with a snapshot that is no record",
+         .command = "ws_api_push",
+         .args = {{"snapshot", "cards"}},
+         .answer = "error: invalid args `snapshot` for command `ws_api_push`: invalid type: "
+                   "string \"cards\", expected struct PushSnapshot"},
+        {.name = "ws_api_push while the control API is stopped",
+         .command = "ws_api_push",
+         .args = {{"snapshot", one_card}},
+         .answer = "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(answer_text(call(app_, c.command, c.args)), c.answer);
+    }
+    EXPECT_TRUE(app_.exit_codes.empty());
+    EXPECT_FALSE(fs::exists(opened_file()));
+}
+
+TEST_F(MaintenanceCommandsTest, MachineSerialIsTheSerialOfThisMachine) {
+    const auto first = call(app_, "machine_serial");
+    ASSERT_TRUE(first.answer && *first.answer);
+    const auto serial = (*first.answer)->get<std::string>();
+    EXPECT_EQ(serial.size(), 28u);
+    EXPECT_THAT(serial, ::testing::StartsWith("TAVR"));
+    EXPECT_EQ(call(app_, "machine_serial").answer, first.answer);
+}
+
+TEST_F(MaintenanceCommandsTest, CheckUpdateReadsTheVersionFileOfTheUpdateHost) {
+    const auto server = serve_tls(
+        http_answer(200, "OK", "35.1001\nhttps://127.0.0.1/Tavori_35.1001.dmg\nABC123\n"));
+    use_update_host(loopback_host(server->port()));
+    EXPECT_EQ(answer_text(call(app_, "check_update")),
+              R"({"available":true,"current":"35.0924","latest":"35.1001",)"
+              R"("url":"https://127.0.0.1/Tavori_35.1001.dmg","sha256":"ABC123"})");
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_THAT(requests[0], ::testing::StartsWith(std::string("GET ") + kVersionPath + " "));
+}
+
+TEST_F(MaintenanceCommandsTest, AFailedDownloadOrChecksumKeepsTheProgramRunning) {
+    const auto missing = serve_tls(http_answer(404, "Not Found", ""));
+    const auto installer = serve_tls(http_answer(200, "OK", kInstaller));
+    const std::string wrong = std::string(64, '0');
+    const struct {
+        const char* name;
+        std::string url;
+        std::string sha256;
+        std::string answer;
+    } cases[] = {
+        {.name = "checksum mismatch",
+         .url = installer->url("/Velantrix_Tavori_Setup.dmg"),
+         .sha256 = wrong,
+         .answer =
+             "error: checksum mismatch: expected " + wrong + ", got " + digest_of(kInstaller)},
+        {.name = "no checksum",
+         .url = installer->url("/Velantrix_Tavori_Setup.dmg"),
+         .sha256 = "",
+         .answer = "error: update has no SHA-256 in version.txt — integrity not verified"},
+        {.name = "nothing listening",
+         .url = "https://" + loopback_host(closed_port()) + "/Velantrix_Tavori_Setup.dmg",
+         .sha256 = digest_of(kInstaller),
+         .answer = "error: download failed"},
+        {.name = "not found",
+         .url = missing->url("/Velantrix_Tavori_Setup.dmg"),
+         .sha256 = digest_of(kInstaller),
+         .answer = "error: HTTP 404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto text =
+            answer_text(call(app_, "run_update", {{"url", c.url}, {"sha256", c.sha256}}));
+        EXPECT_EQ(text, c.answer);
+    }
+    EXPECT_TRUE(app_.exit_codes.empty());
+    EXPECT_FALSE(fs::exists(opened_file()));
+    EXPECT_TRUE(fs::is_empty(downloads_.path()));
+}
+
+TEST_F(MaintenanceCommandsTest, AGoodDownloadOpensTheStagedInstallerAndExitsWithZero) {
+    const auto installer = serve_tls(http_answer(200, "OK", kInstaller));
+    tavori_testing::LogCapture log;
+    const auto staged = downloads_.path() / "Tavori_35.1001.dmg";
+    EXPECT_EQ(answer_text(call(app_, "run_update",
+                               {{"url", installer->url("/Tavori_35.1001.dmg")},
+                                {"sha256", digest_of(kInstaller)}})),
+              "null");
+    EXPECT_EQ(read_file(staged), kInstaller);
+    EXPECT_THAT(app_.exit_codes, ::testing::ElementsAre(0));
+    EXPECT_TRUE(log.has(spdlog::level::info, "velantrix_tavori_lib",
+                        "update saved to " + staged.string() + ", launching installer"));
+    ASSERT_TRUE(eventually([&] { return fs::exists(opened_file()); }));
+    EXPECT_THAT(read_file(opened_file()).value_or(""),
+                ::testing::EndsWith("\narg " + staged.string() + "\n"));
+}
+
+TEST_F(MaintenanceCommandsTest, AnInstallerThatCannotBeOpenedStaysStagedAndTheProgramRuns) {
+    const auto installer = serve_tls(http_answer(200, "OK", kInstaller));
+    ScopedEnv no_opener("PATH", home_.path().string());
+    EXPECT_EQ(answer_text(call(app_, "run_update",
+                               {{"url", installer->url("/Velantrix_Tavori_Setup.dmg")},
+                                {"sha256", digest_of(kInstaller)}})),
+              "error: No such file or directory");
+    EXPECT_TRUE(app_.exit_codes.empty());
+    EXPECT_EQ(read_file(downloads_.path() / "Velantrix_Tavori_Setup.dmg"), kInstaller);
+}
+
+}  // namespace
+}  // namespace velantrix_tavori_test
