@@ -57,12 +57,21 @@ TEST_F(PageStartupTest, ThePageComesUpWithTheSettingsDocumentOrWithoutIt) {
         const char* document;
         Json seen;
     } cases[] = {
-        // In this order: the web view's storage outlives each run. With a card in
-        // the document the page has nothing of its own to store.
+        // In this order: the web view's storage outlives each run. After a failed load
+        // the page writes nothing; a readable document keeps what it held (the page
+        // stores its cards again after its start-up zone search).
         {"no valid JSON", R"({"language": "de",)", {{"lang", "en"}, {"locale", nullptr}}},
         {"a document",
          R"({"language": "de", "mixerOpen": true, "players": [{"id": "c1", "name": "Den", "ip": ""}]})",
          {{"lang", "de"}, {"locale", "de"}}},
+    };
+    const auto kept = [](const std::optional<std::string>& after) {
+        const Json parsed = Json::parse(after.value_or("null"), nullptr, false);
+        if (!parsed.is_object() || parsed.value("language", "") != "de" ||
+            parsed.value("mixerOpen", false) != true || !parsed.contains("players"))
+            return false;
+        const Json& card = parsed["players"].at(0);
+        return card.value("id", "") == "c1" && card.value("name", "") == "Den";
     };
     for (const auto& c : cases) {
         write_file(session_.settings_file(), c.document);
@@ -77,7 +86,11 @@ TEST_F(PageStartupTest, ThePageComesUpWithTheSettingsDocumentOrWithoutIt) {
             ASSERT_TRUE(eventually([&] { return x11_->windows_of(0).empty(); })) << c.name;
             ASSERT_TRUE(eventually([&] { return !session_.web_data_in_use(); })) << c.name;
         }
-        EXPECT_EQ(read_file(session_.settings_file()), c.document) << c.name;
+        const auto after = read_file(session_.settings_file());
+        if (c.seen["lang"] == "en")
+            EXPECT_EQ(after, c.document) << c.name;
+        else
+            EXPECT_TRUE(kept(after)) << c.name << ": " << after.value_or("(none)");
     }
 }
 
