@@ -15,6 +15,7 @@
 #include "tavori_core/ws_api.hpp"
 #include "tavori_core/ws_api/push.hpp"
 #include "tavori_testing/free_port.hpp"
+#include "tavori_testing/threads.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -60,7 +61,13 @@ class WsApiConsole : public ::testing::Test {
         ASSERT_TRUE(started) << started.error();
         ASSERT_TRUE(push_snapshot(api_, PushSnapshot{{card(80, false), card(80, false)}}));
     }
-    void TearDown() override { stop(api_); }
+    // The listener threads end before the test does, so none is cut off at exit
+    // with its per-thread library state still allocated.
+    void TearDown() override {
+        stop(api_);
+        EXPECT_TRUE(tavori_testing::eventually(
+            [] { return tavori_testing::threads_named("ws-api-accept-") == 0; }));
+    }
 
     std::vector<std::string> events() {
         std::lock_guard lock(mutex_);

@@ -31,6 +31,7 @@
 
 #include "tavori_core/config.hpp"
 #include "tavori_core/ws_api.hpp"
+#include "tavori_testing/threads.hpp"
 #include "tavori_testing/log_capture.hpp"
 #include "ws_api/frames.hpp"
 #include "ws_api/inner.hpp"
@@ -95,26 +96,8 @@ std::uint16_t free_port() {
     return 0;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
-}
-
-// How many of this process's threads carry a name with this prefix.
-std::size_t threads_named(std::string_view prefix) {
-    std::size_t count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.starts_with(prefix)) ++count;
-    }
-    return count;
-}
+using tavori_testing::eventually;
+using tavori_testing::threads_named;
 
 EmitCallback no_emit() {
     return std::make_shared<const EmitFunction>([](std::string_view, const json&) {});
