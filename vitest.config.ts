@@ -13,6 +13,10 @@ export default mergeConfig(
       include: ['tests/page/**/*.test.ts'],
       setupFiles: ['tests/page/setup.ts'],
       restoreMocks: true,
+      // Mounting the whole App first compiles most of the page's modules, which takes
+      // seconds on a loaded or small machine; a test that hangs still fails.
+      testTimeout: 30_000,
+      hookTimeout: 30_000,
     },
   }),
 );
