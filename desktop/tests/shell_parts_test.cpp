@@ -65,6 +65,7 @@ TEST(Bridge, UnreadableMessagesSayWhy) {
              "parsing value - unexpected end of input; expected '[', '{', or a literal"},
         {"[\"00112233445566778899aabbccddeeff\",\"save_settings\"," + deep + "]",
          "unreadable command message: nested deeper than 128 levels"},
+        {"[30e1430]", "unreadable command message: number overflow parsing '30e1430'"},
     };
     for (const auto& c : cases) {
         const auto call = bridge::decode_call(c.message, kSecret);

@@ -146,7 +146,7 @@ struct TooDeep {};
 // The reader's message without its "[json.exception.parse_error.101] " tag. It
 // quotes the bytes it read last, which may end inside a character, so it is kept
 // valid UTF-8.
-std::string reader_description(const Json::parse_error& e) {
+std::string reader_description(const Json::exception& e) {
     std::string_view message = e.what();
     if (message.starts_with('[')) {
         if (const auto end = message.find("] "); end != std::string_view::npos)
@@ -166,7 +166,9 @@ std::expected<Json, std::string> parse_explained(std::string_view text, std::siz
     };
     try {
         return Json::parse(text.begin(), text.end(), limit_nesting);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // A parse error, or a number too large for a double ("1e400"), which the
+        // reader reports as out of range.
         return std::unexpected(reader_description(e));
     } catch (const TooDeep&) {
         return std::unexpected("nested deeper than " + std::to_string(max_depth) + " levels");

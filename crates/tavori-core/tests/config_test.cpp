@@ -155,6 +155,8 @@ TEST_F(Config, TextThatIsNotOneJsonValueGivesThePathAndTheReaderText) {
         {"{}" + kBom,
          "parse error at line 1, column 3: syntax error while parsing value - invalid literal; "
          "last read: '{}\xEF\xBF\xBD'; expected end of input"},
+        // A number too large for a double is refused like any other unreadable text.
+        {R"({"volume": 1e400})", "number overflow parsing '1e400'"},
     };
     for (const auto& [content, description] : cases) {
         store(content);
