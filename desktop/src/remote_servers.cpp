@@ -16,10 +16,6 @@ spdlog::logger& logger() {
 }
 
 // The fader top level the control API maps to: +10 dB or 0 dB.
-double fader_max_db(const ws_api::Settings& settings) {
-    return settings.faderMaxPlus10Db ? 10.0 : 0.0;
-}
-
 void bind_udp_server(shell::App& app, std::optional<std::uint16_t> port_for_default) {
     auto settings = udp::load_settings();
     if (port_for_default && settings.port == udp::DEFAULT_PORT) settings.port = *port_for_default;
@@ -34,7 +30,7 @@ void start_control_api(shell::App& app) {
     // A disabled API is neither started nor stopped.
     if (!settings.enabled) return;
     const auto started = ws_api::start(app.state().get<ws_api::AppWsApi>(), make_emit_callback(app),
-                                       settings.port, settings.token, fader_max_db(settings));
+                                       settings.port, settings.token, settings.fader_max_db());
     if (!started)
         logger().warn("ws control api not listening on port {}: {}", settings.port,
                       started.error());

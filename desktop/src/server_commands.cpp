@@ -18,10 +18,6 @@ namespace {
 namespace udp = tavori_core::udp;
 namespace ws_api = tavori_core::ws_api;
 
-double fader_top_db(const ws_api::Settings& settings) {
-    return settings.faderMaxPlus10Db ? 10.0 : 0.0;
-}
-
 }  // namespace
 
 std::expected<void, std::string> set_ws_api_settings(const ws_api::Settings& settings,
@@ -35,7 +31,7 @@ std::expected<void, std::string> set_ws_api_settings(const ws_api::Settings& set
     // A restart on every call, even when nothing changed; the start keeps its
     // outcome as the last error.
     auto started = ws_api::start(api, make_emit_callback(app), settings.port, settings.token,
-                                 fader_top_db(settings));
+                                 settings.fader_max_db());
     if (!started)
         return std::unexpected(
             fmt::format("WebSocket API port {}: {}", settings.port, started.error()));

@@ -31,6 +31,7 @@
 
 #include "tavori_core/config.hpp"
 #include "tavori_core/ws_api.hpp"
+#include "tavori_testing/temp_home.hpp"
 #include "tavori_testing/threads.hpp"
 #include "tavori_testing/log_capture.hpp"
 #include "ws_api/frames.hpp"
@@ -387,24 +388,10 @@ TEST(WsApiSettings, WrittenFormsKeepTheirKeyOrder) {
 
 class WsApiLoad : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        char pattern[] = "/tmp/ws_api_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        ::setenv("HOME", home_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_home_)
-            ::setenv("HOME", saved_home_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        std::filesystem::remove_all(home_);
-    }
+    void SetUp() override { ASSERT_FALSE(home_.path().empty()); }
 
   private:
-    std::optional<std::string> saved_home_;
-    std::string home_;
+    tavori_testing::TempHome home_{"ws_api_test"};
 };
 
 TEST_F(WsApiLoad, TakesTheSectionWholeOrTheWholeDefault) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavori_core/version.hpp"
 #include "velantrix_tavori_lib/launch_options.hpp"
 #include "velantrix_tavori_lib/manifest.hpp"
 #include "velantrix_tavori_lib/shell.hpp"
@@ -14,7 +15,7 @@
 namespace velantrix_tavori_lib {
 
 // The version the user sees (and control-API clients are told).
-inline constexpr std::string_view APP_VERSION = "35.0924";
+inline constexpr std::string_view APP_VERSION = tavori_core::version::APP_VERSION;
 
 // The product name the watchdog uses when the manifest has none.
 inline constexpr std::string_view kDefaultProductName = "Velantrix Tavori";

@@ -25,6 +25,9 @@ struct Settings {
     bool faderMaxPlus10Db = false;
     // Empty: no client can authenticate, so the API is read-only.
     std::string token;
+
+    // The top of the fader scale in dB: where 100 % volume sits.
+    double fader_max_db() const { return faderMaxPlus10Db ? 10.0 : 0.0; }
 };
 
 // Reads the section (or the command's argument): an object, or an array of 2
