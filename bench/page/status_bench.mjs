@@ -16,7 +16,7 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
-import { serve } from '../../tests/browser/harness.mjs';
+import { CHROMIUM_ARGS, serve } from '../../tests/browser/harness.mjs';
 
 const DIST = path.resolve(process.env.TAVORI_PAGE_DIST ?? 'dist');
 const CHROMIUM = process.env.TAVORI_CHROMIUM ?? '/usr/bin/chromium';
@@ -139,16 +139,7 @@ async function run(kind) {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1600, height: 900 },
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--js-flags=--expose-gc',
-    ],
+    args: [...CHROMIUM_ARGS, '--js-flags=--expose-gc'],
   });
   try {
     const page = await context.newPage();

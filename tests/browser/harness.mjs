@@ -18,6 +18,18 @@ const TYPES = {
   '.woff2': 'font/woff2',
 };
 
+// Headless Chromium on this closed network: no sandbox as root, no GPU, and none of
+// the background connections that the machine refuses.
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
 // Serves the build folder, "/" as index.html, on 127.0.0.1 only.
 export function serve(root) {
   const server = http.createServer(async (request, response) => {
@@ -77,15 +89,7 @@ export async function startBrowser({ width = 1280, height = 800 } = {}) {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width, height },
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    args: CHROMIUM_ARGS,
   });
   const close = async () => {
     await context.close();
