@@ -44,12 +44,15 @@ describe('shell in the browser', () => {
     await about.waitFor();
     const names = await about
       .locator('button')
-      .evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label') ?? b.textContent));
-    assert.deepEqual(names, ['Close', 'Credits', 'EULA']);
+      .evaluateAll((buttons) =>
+        buttons.map((b) => b.getAttribute('aria-label') ?? b.textContent.trim()),
+      );
+    const copyright = `Copyright © ${new Date().getFullYear()} Tessaloran`;
+    assert.deepEqual(names, ['Close', '35.0924', 'Tessaloran', copyright, 'Credits', 'EULA']);
     const focusedName = () =>
       page.evaluate(() => {
         const focused = document.activeElement;
-        return focused.getAttribute('aria-label') ?? focused.textContent;
+        return focused.getAttribute('aria-label') ?? focused.textContent.trim();
       });
     assert.equal(await focusedName(), 'Close');
 
@@ -58,9 +61,8 @@ describe('shell in the browser', () => {
     await page.keyboard.press('Tab');
     assert.equal(await focusedName(), 'Close');
     await page.keyboard.press('Tab');
-    assert.equal(await focusedName(), 'Credits');
-    await page.keyboard.press('Tab');
-    await page.keyboard.press('Tab');
+    assert.equal(await focusedName(), '35.0924');
+    for (let i = 0; i < 5; i++) await page.keyboard.press('Tab');
     assert.equal(await focusedName(), 'Close');
 
     await page.evaluate(() => document.getElementById('ta-mode-button').focus());

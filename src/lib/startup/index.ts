@@ -3,6 +3,7 @@
 // the page always comes up, even with no native side answering at all.
 import { startPlayers } from '../players/index.ts';
 import { loadSettingsStep } from '../settings/index.ts';
+import { runUpdateCheck } from '../update/index.ts';
 
 export const SPLASH_HOLD_MS = 280;
 export const SPLASH_FADE_MS = 350;
@@ -17,6 +18,7 @@ export interface StartupStep {
 export const STARTUP_STEPS: readonly StartupStep[] = [
   { name: 'settings', progress: 30, run: loadSettingsStep },
   { name: 'players', progress: 60, run: startPlayers },
+  { name: 'update check', progress: 100, run: () => runUpdateCheck(false) },
 ];
 
 export async function runStartup(

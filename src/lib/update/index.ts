@@ -1,2 +1,8 @@
 export { type UpdatePhase, update } from './state.svelte.ts';
-export { runUpdateCheck, startUpdateDownload } from './actions.ts';
+export {
+  runUpdateCheck,
+  startUpdateDownload,
+  INSTALL_ON_SERVER_TOAST_MS,
+  DOWNLOADING_TOAST_MS,
+  DOWNLOAD_FAILED_TOAST_MS,
+} from './actions.ts';

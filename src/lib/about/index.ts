@@ -1,0 +1,1 @@
+export { SERIAL_PLACEHOLDER, groupSerial } from './serial.ts';
