@@ -213,6 +213,8 @@ describe('start-up step "players"', () => {
       'sonos_set_players',
       'sonos_discover',
       'sonos_set_players',
+      // The remote protocols' favourites, from the zone the card was just given.
+      'sonos_browse',
     ]);
     // The new card's id is stored once the native side has it; the discovery and the
     // zone it gave the card save again.

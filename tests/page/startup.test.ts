@@ -81,6 +81,9 @@ async function mountApp() {
 
 describe('App', () => {
   let shell: FakeShell;
+  // The start-up's own commands: the control API's snapshots leave beside them from
+  // the moment the page mounts.
+  const startupCommands = () => shell.commands().filter((command) => command !== 'ws_api_push');
   let view: Awaited<ReturnType<typeof mountApp>> | undefined;
   beforeEach(() => {
     localStorage.clear();
@@ -104,7 +107,7 @@ describe('App', () => {
     expect(view.target.querySelector('#ta-splash')).toBeNull();
     expect(view.target.querySelector('#ta-shell')).not.toBeNull();
     // The start-up commands; the shell asks its own once it has mounted.
-    expect(shell.commands().slice(0, 3)).toEqual([
+    expect(startupCommands().slice(0, 3)).toEqual([
       'show_main_window',
       'load_settings',
       'sonos_set_players',
@@ -120,7 +123,7 @@ describe('App', () => {
     shell.answer('show_main_window', () => null).answer('load_settings', () => settings.promise);
     vi.useFakeTimers();
     view = await mountApp();
-    expect(shell.commands()).toEqual(['show_main_window', 'load_settings']);
+    expect(startupCommands()).toEqual(['show_main_window', 'load_settings']);
     expect(view.fill()).toBe('0%');
     settings.resolve({ language: 'es', mixerOpen: true });
     await vi.advanceTimersByTimeAsync(0);

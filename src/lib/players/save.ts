@@ -24,9 +24,15 @@ export function playerConfigs() {
   return cards.map(({ id, name, ip }) => ({ id, name, ip }));
 }
 
+// The latest "sonos_set_players" of a change, settled: what asks the native side
+// about a card's player waits for it.
+let applied: Promise<void> = Promise.resolve();
+export const playersApplied = (): Promise<void> => applied;
+
 export function applyCards(): void {
   saveCards();
-  sonosSetPlayers(playerConfigs()).catch((error: unknown) =>
-    console.warn('applying players failed', error),
+  applied = sonosSetPlayers(playerConfigs()).then(
+    () => undefined,
+    (error: unknown) => console.warn('applying players failed', error),
   );
 }

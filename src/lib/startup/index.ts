@@ -1,9 +1,9 @@
 // The start-up sequence behind the splash: steps one after another, each awaited.
 // A failing step is logged and skipped, so the sequence always ends at 100 and
 // the page always comes up, even with no native side answering at all.
+import { listenFaderSets, listenUdpCommands } from '../controlApi/index.ts';
 import { startPlayers } from '../players/index.ts';
 import { loadSettingsStep } from '../settings/index.ts';
-import { runUpdateCheck } from '../update/index.ts';
 
 export const SPLASH_HOLD_MS = 280;
 export const SPLASH_FADE_MS = 350;
@@ -18,7 +18,8 @@ export interface StartupStep {
 export const STARTUP_STEPS: readonly StartupStep[] = [
   { name: 'settings', progress: 30, run: loadSettingsStep },
   { name: 'players', progress: 60, run: startPlayers },
-  { name: 'update check', progress: 100, run: () => runUpdateCheck(false) },
+  { name: 'udp remote', progress: 75, run: listenUdpCommands },
+  { name: 'control api', progress: 88, run: listenFaderSets },
 ];
 
 export async function runStartup(
