@@ -6,6 +6,19 @@ export {
   closePanel,
   type FeedbackSubject,
   feedbackForm,
-  type ConfigTab,
-  configView,
 } from './state.svelte.ts';
+export { type ConfigTab, NEW_LOCATION, configView } from './config.svelte.ts';
+export {
+  PORT_MIN,
+  PORT_MAX,
+  SERVER_ERROR_TOAST_MS,
+  type ApiState,
+  servers,
+  apiState,
+  loadServerSettings,
+  applyUdp,
+  applyApi,
+  commitToken,
+  commitPort,
+} from './servers.svelte.ts';
+export { wholeNumberIn } from './whole.ts';

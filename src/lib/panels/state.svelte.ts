@@ -31,8 +31,3 @@ export const feedbackForm = $state({
   subject: 'general' as FeedbackSubject,
   sending: false,
 });
-
-export type ConfigTab = 'players' | 'playlist' | 'zones' | 'system';
-
-// The Configuration panel reopens on the tab it was closed on.
-export const configView = $state({ tab: 'players' as ConfigTab });

@@ -1,0 +1,16 @@
+// What the Configuration panel shows beyond the store's own state, kept while the
+// page lives: its content is made anew at each opening and must come back as it was.
+export type ConfigTab = 'players' | 'playlist' | 'zones' | 'system';
+
+// The location whose name is being edited: its id, NEW_LOCATION while a new one is
+// being named, or '' for none.
+export const NEW_LOCATION = 'new';
+
+export const configView = $state({
+  tab: 'players' as ConfigTab,
+  editing: '',
+  editName: '',
+  address: '',
+  adding: false,
+  addNotice: '',
+});

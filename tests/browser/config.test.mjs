@@ -1,0 +1,319 @@
+// The Configuration panel in a real browser against a stand-in shell: the port and
+// card-count rules, the control API's settings with its badge, the location name
+// field's Escape, what the panel keeps between openings and when it searches.
+import { mkdir } from 'node:fs/promises';
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { startBrowser } from './harness.mjs';
+import {
+  answer,
+  closeConfig,
+  openConfig,
+  openConfigPage,
+  refuse,
+  sent,
+  toastsShown,
+  zoneIp,
+} from './config_bridge.mjs';
+
+const SHOTS = process.env.TAVORI_CONFIG_SHOTS;
+const PORT_INVALID = 'Port must be between 1 and 65535.';
+
+describe('configuration panel in the browser', () => {
+  let browser;
+
+  before(async () => {
+    browser = await startBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+  });
+
+  const settle = (page) => page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
+  const badge = (page) => page.locator('#ta-config [data-api-state]');
+  const savedLocations = async (page) =>
+    (await sent(page, 'save_settings'))
+      .filter(({ settings }) => 'locations' in settings)
+      .map(({ settings }) => settings.locations);
+  const commit = async (field, text) => {
+    await field.fill(text);
+    await field.press('Enter');
+  };
+
+  it('refuses a port that is no port, sends nothing and restores the field', async () => {
+    const { page, errors } = await openConfigPage(browser, {
+      answers: {
+        get_udp_settings: { port: 47001, enabled: true },
+        get_ws_api_settings: { port: 47002, enabled: true, faderMaxPlus10Db: false, token: 't' },
+      },
+    });
+    await openConfig(page, 'system');
+    const fields = [
+      { field: '#cfg-udp-port', port: '47001', command: 'set_udp_settings' },
+      { field: '#cfg-ws-port', port: '47002', command: 'set_ws_api_settings' },
+    ];
+    for (const { field, port, command } of fields) {
+      await page.locator(field).waitFor();
+      await page.waitForFunction(
+        ([field, port]) => document.querySelector(field).value === port,
+        [field, port],
+      );
+      for (const typed of ['70000', '0', '2.5', '']) {
+        const name = `${field} ${JSON.stringify(typed)}`;
+        const before = (await toastsShown(page)).length;
+        await commit(page.locator(field), typed);
+        assert.equal(await page.locator(field).inputValue(), port, name);
+        assert.deepEqual(await sent(page, command), [], name);
+        assert.deepEqual((await toastsShown(page)).slice(before), [['error', PORT_INVALID]], name);
+      }
+    }
+    // A valid port goes out with the other values in force.
+    await commit(page.locator('#cfg-udp-port'), '47010');
+    await page.waitForFunction(() => window.__calls.includes('set_udp_settings'));
+    assert.deepEqual(await sent(page, 'set_udp_settings'), [
+      { settings: { port: 47010, enabled: true } },
+    ]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('enables and disables the control API, the badge following its status', async () => {
+    const { page, errors } = await openConfigPage(browser);
+    await openConfig(page, 'system');
+    await page.waitForFunction(() => window.__calls.includes('ws_api_status'));
+    assert.equal(await badge(page).getAttribute('data-api-state'), 'disabled');
+    assert.equal(await badge(page).textContent(), 'Off');
+    assert.equal(await page.locator('[data-warning="no-token"]').count(), 0);
+
+    await answer(page, 'ws_api_status', { running: true, error: '' });
+    await page.locator('#cfg-ws-enabled-label').click();
+    await page.locator('[data-api-state="running"]').waitFor();
+    assert.equal(await badge(page).textContent(), 'Running');
+    // Enabled without a token: the API only reports.
+    assert.equal(await page.locator('[data-warning="no-token"]').count(), 1);
+
+    // The token goes out trimmed once the field is committed, not while typing.
+    const token = page.locator('#cfg-ws-token');
+    await token.fill('  s3cret ');
+    await settle(page);
+    assert.equal((await sent(page, 'set_ws_api_settings')).length, 1);
+    await token.press('Enter');
+    await page.waitForFunction(
+      () => window.__calls.filter((c) => c === 'set_ws_api_settings').length === 2,
+    );
+    assert.equal(await token.inputValue(), 's3cret');
+    assert.equal(await page.locator('[data-warning="no-token"]').count(), 0);
+
+    await answer(page, 'ws_api_status', { running: false, error: '' });
+    await page.locator('#cfg-ws-enabled-label').click();
+    await page.locator('[data-api-state="disabled"]').waitFor();
+    const settings = (await sent(page, 'set_ws_api_settings')).map((call) => call.settings);
+    assert.deepEqual(settings, [
+      { port: 9258, enabled: true, faderMaxPlus10Db: false, token: '' },
+      { port: 9258, enabled: true, faderMaxPlus10Db: false, token: 's3cret' },
+      { port: 9258, enabled: false, faderMaxPlus10Db: false, token: 's3cret' },
+    ]);
+    // The status is asked at the opening and after each of the three writes.
+    assert.equal((await sent(page, 'ws_api_status')).length, 4);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('shows a refused control API change and the real state after it', async () => {
+    const { page, errors } = await openConfigPage(browser);
+    await openConfig(page, 'system');
+    await page.waitForFunction(() => window.__calls.includes('ws_api_status'));
+    await refuse(page, 'set_ws_api_settings', 'port 9300: Address already in use');
+    await answer(page, 'ws_api_status', { running: false, error: 'Address already in use' });
+    await page.locator('#cfg-ws-enabled-label').click();
+    await page.locator('[data-api-state="error"]').waitFor();
+    assert.equal(await badge(page).textContent(), 'Error');
+    assert.equal(
+      await page.locator('[data-warning="api-error"]').textContent(),
+      'Address already in use',
+    );
+    assert.deepEqual(await toastsShown(page), [['error', 'port 9300: Address already in use']]);
+    // A status request that fails too leaves the badge as it was.
+    await refuse(page, 'ws_api_status', 'no answer');
+    await page.locator('#cfg-faderscale-label').click();
+    await page.waitForFunction(
+      () => window.__calls.filter((c) => c === 'ws_api_status').length === 3,
+    );
+    await settle(page);
+    assert.equal(await badge(page).getAttribute('data-api-state'), 'error');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('keeps the card count within 1 to 99', async () => {
+    const { page, errors } = await openConfigPage(browser);
+    await openConfig(page);
+    const count = page.locator('#cfg-players');
+    const cardCount = () => page.locator('#ta-config [data-card]').count();
+    for (const typed of ['100', '0', '2.5', '']) {
+      await commit(count, typed);
+      assert.equal(await count.inputValue(), '1', JSON.stringify(typed));
+      assert.equal(await cardCount(), 1, JSON.stringify(typed));
+    }
+    assert.deepEqual(await sent(page, 'sonos_set_players'), [
+      { players: [{ id: 'card-1', name: 'Studio A', ip: zoneIp(1) }] },
+    ]);
+    assert.equal(await page.locator('[data-step="down"]').isDisabled(), true);
+
+    await commit(count, '99');
+    assert.equal(await cardCount(), 99);
+    assert.equal(await page.locator('[data-step="up"]').isDisabled(), true);
+    assert.equal(await page.locator('[data-step="down"]').isDisabled(), false);
+    await page.locator('[data-step="down"]').click();
+    assert.equal(await count.inputValue(), '98');
+    const [, , last] = await sent(page, 'sonos_set_players');
+    assert.equal(last.players.length, 98);
+    assert.equal(last.players[97].name, 'Player 98');
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('cancels a location name with Escape and closes the panel with a second one', async () => {
+    const hall = [{ name: 'Studio A', ip: zoneIp(1), zone: 'Studio A' }];
+    const locations = [{ id: 'loc-1', name: 'Hall', players: hall }];
+    const { page, errors } = await openConfigPage(browser, { locations });
+    await openConfig(page, 'zones');
+    const rename = page.locator('[data-rename="loc-1"]');
+    await rename.click();
+    const field = page.locator('#ta-config [data-location="loc-1"] input');
+    assert.equal(await field.inputValue(), 'Hall');
+    assert.deepEqual(
+      await field.evaluate((input) => [
+        document.activeElement === input,
+        input.selectionStart,
+        input.selectionEnd,
+      ]),
+      [true, 0, 4],
+    );
+    await field.fill('Foyer');
+    await page.keyboard.press('Escape');
+    await settle(page);
+    // A closing drawer stays in the page, inert, while it slides out.
+    assert.equal(await page.locator('#ta-config:not([inert])').count(), 1);
+    assert.equal(await field.count(), 0);
+    assert.equal(await page.locator('[data-location="loc-1"] .name').textContent(), 'Hall');
+    assert.deepEqual(await savedLocations(page), []);
+
+    await page.keyboard.press('Escape');
+    await page.locator('#ta-config').waitFor({ state: 'detached' });
+
+    // Enter commits: a new name makes a location of the cards on screen.
+    await openConfig(page);
+    await page.locator('[data-action="save-location"]').click();
+    await page.keyboard.type('Foyer');
+    await page.keyboard.press('Enter');
+    await page.locator('[data-location] .name', { hasText: 'Foyer' }).waitFor();
+    assert.deepEqual(
+      (await savedLocations(page)).at(-1).map(({ name, players }) => [name, players.length]),
+      [
+        ['Hall', 1],
+        ['Foyer', 1],
+      ],
+    );
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('reopens on the same tab with the same values', async () => {
+    const { page, errors } = await openConfigPage(browser, {
+      answers: { sonos_add_zone: { zones: [] } },
+    });
+    await openConfig(page, 'zones');
+    await commit(page.locator('#cfg-manual-zone'), '127.0.9.77');
+    await page.locator('[data-warning="add-zone"]').waitFor();
+    await page.locator('[data-tab="system"]').click();
+    await commit(page.locator('#cfg-udp-port'), '47020');
+    await page.locator('[data-tab="zones"]').click();
+    await closeConfig(page);
+
+    await openConfig(page);
+    assert.equal(await page.locator('[aria-selected="true"]').getAttribute('data-tab'), 'zones');
+    assert.equal(await page.locator('#cfg-manual-zone').inputValue(), '127.0.9.77');
+    assert.equal(
+      await page.locator('[data-warning="add-zone"]').textContent(),
+      'No Sonos zone answered at 127.0.9.77.',
+    );
+    await page.locator('[data-tab="system"]').click();
+    assert.equal(await page.locator('#cfg-udp-port').inputValue(), '47020');
+    // The settings were read at the first opening only.
+    assert.equal((await sent(page, 'get_udp_settings')).length, 1);
+    assert.equal((await sent(page, 'get_ws_api_settings')).length, 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('runs the quick zone search on an opening only while no search has run', async () => {
+    const cases = [
+      // Start-up's own search ran: the panel starts none.
+      {
+        name: 'after start-up search',
+        refusals: {},
+        searches: [[{ deep: false }], [{ deep: false }]],
+      },
+      // Start-up ended before its search: the first opening makes up for it, once.
+      {
+        name: 'start-up without search',
+        refusals: { sonos_set_players: 'no players' },
+        searches: [[], [{ deep: false }]],
+      },
+    ];
+    for (const c of cases) {
+      const { page } = await openConfigPage(browser, { refusals: c.refusals });
+      await settle(page);
+      assert.deepEqual(await sent(page, 'sonos_discover'), c.searches[0], c.name);
+      await openConfig(page);
+      await page.waitForFunction(() => window.__calls.includes('sonos_discover'));
+      await closeConfig(page);
+      await openConfig(page);
+      await settle(page);
+      assert.deepEqual(await sent(page, 'sonos_discover'), c.searches[1], c.name);
+      await page.close();
+    }
+  });
+
+  it('draws every tab in both modes', { skip: !SHOTS }, async () => {
+    const { page, errors } = await openConfigPage(browser, {
+      cards: [
+        { name: 'Studio A', zone: 'Studio A' },
+        { name: 'Foyer with a very long name', zone: 'Foyer' },
+        { name: 'Player 3', zone: '' },
+      ],
+      locations: [
+        {
+          id: 'loc-1',
+          name: 'Main hall',
+          players: [
+            { name: 'Studio A', ip: zoneIp(1), zone: 'Studio A' },
+            { name: 'Foyer', ip: zoneIp(2), zone: 'Foyer' },
+            { name: 'Player 3', ip: '', zone: '' },
+          ],
+        },
+        { id: 'loc-2', name: 'Touring rig', players: [] },
+      ],
+      answers: {
+        get_ws_api_settings: { port: 9258, enabled: true, faderMaxPlus10Db: false, token: '' },
+        ws_api_status: { running: false, error: 'Address already in use' },
+      },
+    });
+    await page.setViewportSize({ width: 1280, height: 1400 });
+    await mkdir(SHOTS, { recursive: true });
+    await openConfig(page);
+    await page.waitForTimeout(300);
+    for (const mode of ['light', 'dark']) {
+      await page.evaluate((mode) => (document.documentElement.dataset.mode = mode), mode);
+      for (const tab of ['players', 'playlist', 'zones', 'system']) {
+        await page.locator(`[data-tab="${tab}"]`).click();
+        await page.locator('#ta-config').screenshot({ path: `${SHOTS}/config-${tab}-${mode}.png` });
+      }
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
