@@ -13,11 +13,13 @@
 namespace velantrix_tavori_lib::assets {
 namespace {
 
+// Text files name their encoding: a document without a charset of its own would be
+// read as Latin-1, and the manuals are in six languages beside English.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kContentTypes{{
-    {".html", "text/html"},
+    {".html", "text/html; charset=utf-8"},
     // A JavaScript type, so that the page's module script runs.
-    {".js", "text/javascript"},
-    {".css", "text/css"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
     {".svg", "image/svg+xml"},
     {".woff2", "font/woff2"},
     {".png", "image/png"},

@@ -54,22 +54,23 @@ std::vector<std::string> values_after(const std::string& text, std::string_view 
     return out;
 }
 
-// Quoted strings of a script that name a file of the page ("/x.svg", "./y.html").
+// Quoted strings of a script that name a file of the page ("/x.svg", "./y.html"). Each
+// quote that opens a local path is read on its own, so that quotes inside other
+// strings (prose, markup) cannot shift the pairing.
 std::vector<std::string> script_addresses(const std::string& script) {
     static const std::vector<std::string> kExtensions = {".html", ".css",   ".js",  ".svg",
                                                          ".png",  ".woff2", ".json"};
     std::vector<std::string> out;
-    for (const char quote : {'"', '\'', '`'}) {
-        for (auto at = script.find(quote); at != std::string::npos;) {
-            const auto end = script.find(quote, at + 1);
-            if (end == std::string::npos) break;
-            const auto s = script.substr(at + 1, end - at - 1);
-            const bool local = s.starts_with("/") || s.starts_with("./") || s.starts_with("../");
-            const bool file = std::ranges::any_of(
-                kExtensions, [&](const std::string& ext) { return s.ends_with(ext); });
-            if (local && file && s.find_first_of(" \t\n${}") == std::string::npos) out.push_back(s);
-            at = script.find(quote, end + 1);
-        }
+    for (auto at = script.find_first_of("\"'`"); at != std::string::npos;
+         at = script.find_first_of("\"'`", at + 1)) {
+        const auto end = script.find(script[at], at + 1);
+        if (end == std::string::npos) continue;
+        const auto s = script.substr(at + 1, end - at - 1);
+        const bool local = s.starts_with("/") || s.starts_with("./") || s.starts_with("../");
+        const bool file = std::ranges::any_of(
+            kExtensions, [&](const std::string& ext) { return s.ends_with(ext); });
+        if (local && file && s.find_first_of(" \t\n${}\"'`") == std::string::npos)
+            out.push_back(s);
     }
     return out;
 }
@@ -103,6 +104,11 @@ std::string resolve(std::string_view base, std::string ref) {
     return path.empty() ? "/" : path;
 }
 
+// The media type without its parameters ("text/html; charset=utf-8" -> "text/html").
+std::string_view media_type(std::string_view type) {
+    return type.substr(0, type.find(';'));
+}
+
 struct Reference {
     std::string from;
     std::string path;
@@ -118,10 +124,10 @@ std::vector<Reference> page_references() {
     };
     for (const auto& entry : assets::table()) {
         const std::string from(entry.path);
-        const auto type = assets::content_type(from);
+        const auto type = media_type(assets::content_type(from));
         const auto text = text_of(from);
         if (type == "text/html") {
-            for (const auto* marker : {"src=", "href="})
+            for (const auto* marker : {"src=", "href=", "url("})
                 for (const auto& ref : values_after(text, marker)) add(from, from, ref);
         } else if (type == "text/css") {
             for (const auto* marker : {"url(", "@import "})
@@ -181,18 +187,18 @@ TEST(Assets, ContentTypeByExtension) {
         const char* path;
         const char* type;
     } cases[] = {
-        {"/index.html", "text/html"},
-        {"/assets/index-a1.js", "text/javascript"},
-        {"/assets/index-a1.css", "text/css"},
+        {"/index.html", "text/html; charset=utf-8"},
+        {"/assets/index-a1.js", "text/javascript; charset=utf-8"},
+        {"/assets/index-a1.css", "text/css; charset=utf-8"},
         {"/favicon.svg", "image/svg+xml"},
         {"/assets/inter-latin-wght-normal-a1.woff2", "font/woff2"},
         {"/icons/32x32.png", "image/png"},
         {"/data/zones.json", "application/json"},
-        {"/MANUAL/USER.HTML", "text/html"},
+        {"/MANUAL/USER.HTML", "text/html; charset=utf-8"},
         {"/archive.tar.gz", "application/octet-stream"},
         {"/LICENSE", "application/octet-stream"},
         {"/assets.d/readme", "application/octet-stream"},
-        {"/.js", "text/javascript"},
+        {"/.js", "text/javascript; charset=utf-8"},
     };
     for (const auto& c : cases) EXPECT_EQ(assets::content_type(c.path), c.type) << c.path;
 }
@@ -218,6 +224,39 @@ TEST(Assets, EveryAddressThePageNamesResolves) {
     EXPECT_TRUE(std::ranges::any_of(named, [](const std::string& p) {
         return p.starts_with("/assets/") && p.ends_with(".css");
     })) << "no stylesheet named";
+}
+
+// The documents the information panels show in frames, and what they link to.
+constexpr const char* kFramedDocuments[] = {
+    "/history.html",
+    "/manual/manual.css",
+    "/manual/user_manual_en.html",
+    "/manual/user_manual_de.html",
+    "/manual/user_manual_es.html",
+    "/manual/user_manual_fr.html",
+    "/manual/user_manual_it.html",
+    "/manual/user_manual_nl.html",
+    "/manual/user_manual_pt.html",
+};
+
+TEST(Assets, FramedDocumentsAreServedAsUtf8Text) {
+    for (const auto* path : kFramedDocuments) {
+        SCOPED_TRACE(path);
+        const auto asset = assets::load(path);
+        ASSERT_TRUE(asset.has_value());
+        EXPECT_TRUE(asset->content_type.starts_with("text/"));
+        EXPECT_TRUE(asset->content_type.ends_with("; charset=utf-8"));
+    }
+}
+
+TEST(Assets, ThePageNamesItsFramedDocumentsAndTheMakersLogo) {
+    std::set<std::string> named;
+    for (const auto& ref : page_references()) named.insert(ref.path);
+    for (const auto* path : kFramedDocuments) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(named.contains(path));
+    }
+    EXPECT_TRUE(assets::find("/tessaloran.svg").has_value());
 }
 
 TEST(Assets, UnpackGivesTheStoredBytes) {

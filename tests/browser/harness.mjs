@@ -111,6 +111,8 @@ export async function openPage(
   page.on('pageerror', (error) => errors.push(error.message));
   await page.addInitScript(
     ({ storage, storageFails }) => {
+      // Only the page itself: frames it shows (the history, the news page) keep theirs.
+      if (window !== window.top) return;
       localStorage.clear();
       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
       if (storageFails) {
@@ -125,4 +127,19 @@ export async function openPage(
   await prepare?.(page);
   await page.goto(base);
   return { page, errors };
+}
+
+// A new tab (as `openPage`) once the start-up has ended and the shell has replaced
+// the splash.
+export async function openShell(browser, options) {
+  const opened = await openPage(browser, options);
+  await opened.page.locator('#ta-shell').waitFor();
+  await opened.page.locator('#ta-splash').waitFor({ state: 'detached' });
+  return opened;
+}
+
+// Opens a panel from the top bar's menu, as a user does.
+export async function openFromMenu(page, panel) {
+  await page.locator('#ta-menu-button').click();
+  await page.locator(`#ta-menu [data-panel="${panel}"]`).click();
 }

@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openPage, startBrowser } from './harness.mjs';
+import { openFromMenu, openShell, startBrowser } from './harness.mjs';
 
 describe('shell in the browser', () => {
   let browser;
@@ -17,12 +17,7 @@ describe('shell in the browser', () => {
   });
 
   // The page with its shell up; every command without an answer fails.
-  async function shell(options) {
-    const opened = await openPage(browser, options);
-    await opened.page.locator('#ta-shell').waitFor();
-    await opened.page.locator('#ta-splash').waitFor({ state: 'detached' });
-    return opened;
-  }
+  const shell = (options) => openShell(browser, options);
 
   const focusInside = (page, selector) =>
     page.evaluate((selector) => {
@@ -31,11 +26,6 @@ describe('shell in the browser', () => {
     }, selector);
 
   const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
-
-  async function openFromMenu(page, panel) {
-    await page.locator('#ta-menu-button').click();
-    await page.locator(`#ta-menu [data-panel="${panel}"]`).click();
-  }
 
   it('keeps Tab and Shift+Tab inside an open panel and pulls a leaving focus back', async () => {
     const { page, errors } = await shell();

@@ -34,7 +34,8 @@ std::optional<Entry> find(std::string_view path);
 // The file's bytes; an error when the stored stream does not unpack to its size.
 std::expected<tavori_core::Bytes, std::string> unpack(const Entry& entry);
 
-// Content type by the path's extension (case-insensitive); "application/octet-stream"
+// Content type by the path's extension (case-insensitive), text types with
+// "; charset=utf-8"; "application/octet-stream"
 // for any other.
 std::string_view content_type(std::string_view path);
 
