@@ -49,6 +49,11 @@ describe('card view in the browser', () => {
 
   it('shows only the answer to the latest browse request of a card', async () => {
     const { page, errors } = await openHousehold(browser, { browse, holdBrowse: true });
+    // The start-up asks for the remote protocols' favourites, and again after its
+    // discovery while the list is still empty.
+    await page.waitForFunction(() => window.__held.length === 2);
+    await release(page, 0);
+    await release(page, 0);
     await emitStatus(page, report(1, { state: 'STOPPED' }));
     await page.waitForFunction(() => window.__held.length === 1);
     await card(page).locator('[data-tab="playlists"]').click();

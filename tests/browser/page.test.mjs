@@ -26,10 +26,12 @@ describe('page in the browser', () => {
     });
     await page.locator('#ta-splash').waitFor();
     await page.waitForFunction(() => window.__calls.includes('load_settings'));
-    assert.deepEqual(await page.evaluate(() => window.__calls), [
-      'show_main_window',
-      'load_settings',
-    ]);
+    // The control API's snapshots leave beside the start-up's commands from the mount on.
+    const calls = await page.evaluate(() => window.__calls);
+    assert.deepEqual(
+      calls.filter((command) => command !== 'ws_api_push'),
+      ['show_main_window', 'load_settings'],
+    );
     assert.equal(await page.locator('#ta-splash-fill').evaluate((el) => el.style.width), '0%');
     assert.equal(await page.locator('#ta-splash img').getAttribute('src'), '/velantrix.svg');
     assert.equal(
