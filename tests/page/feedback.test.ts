@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import {
   feedbackPayload,
@@ -6,6 +6,7 @@ import {
   SUBJECTS,
   subjectKey,
 } from '../../src/lib/feedback/index.ts';
+import { FakeShell } from './fake_shell.ts';
 
 const FILLED = { name: 'Ada', company: '', email: 'ada@example.org', message: 'Hello' };
 
@@ -89,5 +90,59 @@ describe('feedback payload', () => {
       'feedback.subjectQuestion',
       'feedback.subjectOther',
     ]);
+  });
+});
+
+describe('sending feedback', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  // A fresh page with the form filled and the feedback panel open.
+  async function filledForm() {
+    vi.resetModules();
+    const send = await import('../../src/lib/feedback/index.ts');
+    const panels = await import('../../src/lib/panels/index.ts');
+    const { toasts } = await import('../../src/lib/toast/index.ts');
+    Object.assign(panels.feedbackForm, { ...FILLED, company: 'Engines', subject: 'question' });
+    panels.openPanel('feedback');
+    return { ...send, ...panels, toasts };
+  }
+
+  it('keeps every field after a failure, its toast up for 8 s', async () => {
+    new FakeShell().install().answer('send_feedback', () => Promise.reject('535 auth refused'));
+    vi.useFakeTimers();
+    const m = await filledForm();
+    const sending = m.submitFeedback();
+    expect(m.feedbackForm.sending).toBe(true);
+    await sending;
+    expect(m.feedbackForm).toEqual({
+      ...FILLED,
+      company: 'Engines',
+      subject: 'question',
+      sending: false,
+    });
+    expect(m.panels.feedback).toBe(true);
+    expect(m.toasts).toEqual([{ id: 1, msg: 'Send failed: 535 auth refused', kind: 'error' }]);
+    await vi.advanceTimersByTimeAsync(7999);
+    expect(m.toasts).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(m.toasts).toEqual([]);
+  });
+
+  it('empties only the message and closes the panel once sent', async () => {
+    const shell = new FakeShell().install().answer('send_feedback', () => null);
+    const m = await filledForm();
+    await m.submitFeedback();
+    expect(shell.commands()).toEqual(['send_feedback']);
+    expect(m.feedbackForm).toEqual({
+      ...FILLED,
+      company: 'Engines',
+      subject: 'question',
+      message: '',
+      sending: false,
+    });
+    expect(m.panels.feedback).toBe(false);
+    expect(m.toasts).toEqual([{ id: 1, msg: 'Thanks — your feedback was sent.', kind: 'success' }]);
   });
 });
