@@ -256,7 +256,7 @@ TEST(Assets, ThePageNamesItsFramedDocumentsAndTheMakersLogo) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(named.contains(path));
     }
-    EXPECT_TRUE(assets::find("/tessaloran.svg").has_value());
+    EXPECT_TRUE(named.contains("/tessaloran.svg"));
 }
 
 TEST(Assets, UnpackGivesTheStoredBytes) {
