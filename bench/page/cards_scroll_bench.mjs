@@ -144,10 +144,13 @@ try {
   await cdp.send('Performance.enable');
   console.log(`cards_scroll_bench: ${CARDS} cards, a status report every ${REPORT_EVERY_MS} ms`);
   await page.evaluate(startReports, { cards: CARDS, everyMs: REPORT_EVERY_MS });
-  // Every card has reported and filled its list before the readings start.
+  // Every card has reported and asked for its list, and the cards in sight show
+  // theirs, before the readings start.
   await page.waitForFunction(
-    (rows) => document.querySelectorAll('[data-browser] .row').length >= rows,
-    CARDS * favourites.length,
+    (cards) =>
+      window.__sent.filter((call) => call.command === 'sonos_browse').length >= cards &&
+      document.querySelector('#ta-card-card-1 [data-browser] .row') !== null,
+    CARDS,
   );
   await page.waitForTimeout(2000);
   const scrolled = await measure(page, cdp, 'scroll, statuses flowing', SCROLL_PX_PER_S);

@@ -263,6 +263,36 @@ describe('card view in the browser', () => {
     await page.close();
   });
 
+  it('shows what a zone reported while its card was far out of sight once it scrolls in', async () => {
+    const cards = Array.from({ length: 12 }, (_, i) => ({ name: `Zone ${i + 1}`, zone: `Z${i}` }));
+    const { page, errors } = await openHousehold(browser, { cards, browse });
+    for (let n = 1; n <= cards.length; n += 1) await emitStatus(page, report(n));
+    const last = card(page, cards.length);
+    await last.locator('[data-now-playing] .title').waitFor();
+    // Far beyond the strip's right edge, the last card's zone moves on.
+    await page.evaluate(
+      () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 100))),
+    );
+    await emitStatus(
+      page,
+      report(cards.length, { title: 'Late Song', state: 'PAUSED_PLAYBACK', positionMs: 100000 }),
+    );
+    await last.evaluate((element) => element.scrollIntoView());
+    await page.waitForFunction(
+      (id) => {
+        const shown = document.getElementById(id);
+        return (
+          shown.querySelector('[data-now-playing] .title').textContent === 'Late Song' &&
+          shown.querySelector('[data-position]').textContent === '1:40' &&
+          shown.querySelector('[data-badge]').textContent.trim() === 'PAUSED_PLAYBACK'
+        );
+      },
+      `ta-card-card-${cards.length}`,
+    );
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('shows the English texts of the connecting and offline bodies', async () => {
     const { page, errors } = await openHousehold(browser, { browse });
     const notice = card(page).locator('[role="status"] p');
