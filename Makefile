@@ -47,7 +47,8 @@ test-asan: setup
 	@ctest --preset asan
 
 # ThreadSanitizer runs the tests of the threaded code (ctest label "threads").
-TSAN_TARGETS = players_test library_test ws_api_test udp_test ws_api_console_test
+TSAN_TARGETS = players_test library_test ws_api_test udp_test ws_api_console_test \
+  sonos_commands_test task_runtime_test
 
 test-tsan: setup
 	@cmake --preset tsan >/dev/null

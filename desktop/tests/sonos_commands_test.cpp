@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "tavori_testing/fake_player.hpp"
@@ -32,29 +33,48 @@ class RecordingApp final : public shell::App {
     shell::Window* get_window(std::string_view) override { return nullptr; }
     void emit(std::string_view name, const shell::Value& payload) override {
         std::lock_guard lock(mutex_);
-        events_.emplace_back(std::string(name), payload);
+        events_.push_back({std::string(name), payload, std::chrono::steady_clock::now()});
         changed_.notify_all();
     }
     void exit(int) override {}
     shell::ManagedState& state() override { return state_; }
 
-    // Waits for a "sonos://status" of card `id` that matches `pred`.
-    bool wait_for_status(const std::string& id, const std::function<bool(const shell::Value&)>& pred,
-                         std::chrono::milliseconds limit = 3s) {
+    // When the first "sonos://status" of card `id` that matches `pred` arrived,
+    // waiting for it at most `limit`.
+    std::optional<std::chrono::steady_clock::time_point> status_arrival(
+        const std::string& id, const std::function<bool(const shell::Value&)>& pred,
+        std::chrono::milliseconds limit = 3s) {
+        std::optional<std::chrono::steady_clock::time_point> arrival;
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
-            for (const auto& [name, payload] : events_)
-                if (name == "sonos://status" && payload.value("id", "") == id && pred(payload))
+        changed_.wait_for(lock, limit, [&] {
+            for (const auto& event : events_)
+                if (event.name == "sonos://status" && event.payload.value("id", "") == id &&
+                    pred(event.payload)) {
+                    arrival = event.arrival;
                     return true;
+                }
             return false;
         });
+        return arrival;
+    }
+
+    // Waits for a "sonos://status" of card `id` that matches `pred`.
+    bool wait_for_status(const std::string& id,
+                         const std::function<bool(const shell::Value&)>& pred,
+                         std::chrono::milliseconds limit = 3s) {
+        return status_arrival(id, pred, limit).has_value();
     }
 
   private:
+    struct Event {
+        std::string name;
+        shell::Value payload;
+        std::chrono::steady_clock::time_point arrival;
+    };
     shell::ManagedState state_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::pair<std::string, shell::Value>> events_;
+    std::vector<Event> events_;
 };
 
 // Calls a command through the dispatcher and gives a future of its answer.
@@ -279,9 +299,13 @@ TEST_F(ZoneCommands, ASuccessfulVolumeBringsAFreshStatusThroughTheSink) {
     ASSERT_TRUE(app.wait_for_status("nudged", [](const Json&) { return true; }));
     EXPECT_EQ(answer_of(app, "sonos_set_volume", {{"id", "nudged"}, {"volume", 63}}),
               Answer(Json(true)));
-    // The next regular poll is 1.5 s after the first: this one is the refresh.
-    EXPECT_TRUE(app.wait_for_status(
-        "nudged", [](const Json& s) { return s.value("volume", -1) == 63; }, 1200ms));
+    const auto answered = std::chrono::steady_clock::now();
+    const auto fresh =
+        app.status_arrival("nudged", [](const Json& s) { return s.value("volume", -1) == 63; });
+    ASSERT_TRUE(fresh);
+    // The next regular poll comes 1.5 s after the first status: a status within
+    // a second of the answer is the refresh.
+    EXPECT_LT(*fresh - answered, 1s);
 }
 
 std::vector<std::string> keys_of(const shell::Value& object) {
@@ -315,9 +339,12 @@ TEST_F(ZoneCommands, AHungPlayerDelaysOnlyItsOwnCall) {
                           Json::array({{{"id", "card"}, {"name", "Kitchen"}, {"ip", player.ip()}},
                                        {{"id", "stuck"}, {"name", "Attic"}, {"ip", hung.ip()}}})}}),
               Answer(Json(nullptr)));
+    // More hung calls than the machine has threads: a pool of a fixed size
+    // would have none left for the healthy call.
+    const unsigned hung_calls = std::thread::hardware_concurrency() + 1;
     std::vector<std::future<Answer>> stuck;
-    for (int i = 0; i < 8; ++i)
-        stuck.push_back(call(app, "sonos_set_volume", {{"id", "stuck"}, {"volume", i}}));
+    for (unsigned i = 0; i < hung_calls; ++i)
+        stuck.push_back(call(app, "sonos_set_volume", {{"id", "stuck"}, {"volume", i % 100}}));
     auto healthy = call(app, "sonos_set_volume", {{"id", "card"}, {"volume", 30}});
     ASSERT_EQ(healthy.wait_for(3s), std::future_status::ready);
     EXPECT_EQ(healthy.get(), Answer(Json(true)));
