@@ -26,7 +26,8 @@ class DispatchTest : public ::testing::Test {
     }
 
     std::filesystem::path settings_file() const {
-        return tavori_core::config::config_dir() / "settings.json";
+        return home_.path() / "Library/Application Support/Tessaloran/Velantrix/Tavori" /
+               "settings.json";
     }
     std::filesystem::path opened_file() const { return bin_.path() / "opened"; }
 
@@ -215,12 +216,18 @@ TEST_F(DispatchTest, SettingsLoadAndSaveGoThroughTheSettingsDocument) {
 
 TEST_F(DispatchTest, SettingsErrorsAreAnsweredUnchanged) {
     write_file(settings_file(), "{not json");
-    const auto loaded = call(app_, "load_settings").answer;
-    ASSERT_TRUE(loaded.has_value());
-    ASSERT_FALSE(loaded->has_value());
-    const auto expected = tavori_core::config::load();
-    ASSERT_FALSE(expected.has_value());
-    EXPECT_EQ(loaded->error(), expected.error());
+    const std::string unreadable =
+        settings_file().string() +
+        ": not valid JSON: parse error at line 1, column 3: syntax error while parsing object key "
+        "- invalid literal; last read: '{no'; expected string literal";
+    for (const auto& [command, args] :
+         {std::pair{"load_settings", Json::object()},
+          std::pair{"save_settings", Json{{"settings", {{"theme", "x"}}}}}}) {
+        const auto answer = call(app_, command, args).answer;
+        ASSERT_TRUE(answer && !answer->has_value()) << command;
+        EXPECT_EQ(answer->error(), unreadable) << command;
+    }
+    EXPECT_EQ(read_file(settings_file()), "{not json");
 }
 
 }  // namespace

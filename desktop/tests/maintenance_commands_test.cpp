@@ -9,6 +9,7 @@
 #include "tavori_core/http.hpp"
 #include "tavori_core/udp.hpp"
 #include "tavori_core/ws_api.hpp"
+#include "tavori_testing/free_port.hpp"
 #include "tavori_testing/log_capture.hpp"
 #include "tavori_testing/loopback_server.hpp"
 #include "tavori_testing/test_ca.hpp"
@@ -21,6 +22,7 @@ namespace velantrix_tavori_test {
 namespace {
 
 namespace fs = std::filesystem;
+using tavori_testing::closed_tcp_port;
 using tavori_testing::http_answer;
 using tavori_testing::LoopbackServer;
 using velantrix_tavori_lib::LaunchOptions;
@@ -31,12 +33,6 @@ const std::string kInstaller = "installer disk image bytes";
 std::string digest_of(std::string_view bytes) {
     return tavori_core::http::sha256_hex(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
-// A loopback port with nothing listening on it.
-std::uint16_t closed_port() {
-    LoopbackServer gone(LoopbackServer::answer(""));
-    return gone.port();
 }
 
 std::string loopback_host(std::uint16_t port) {
@@ -98,7 +94,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
         velantrix_tavori_lib::manage_server_state(app_.state());
         app_.state().manage(launch_options_);
         write_fake_opener(bin_.path());
-        use_update_host(loopback_host(closed_port()));
+        use_update_host(loopback_host(closed_tcp_port()));
     }
     void TearDown() override {
         tavori_core::ws_api::stop(app_.state().get<tavori_core::ws_api::AppWsApi>());
@@ -134,7 +130,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
 };
 
 TEST_F(MaintenanceCommandsTest, EachCommandReadsItsArgumentsAndAnswersItsValueOrText) {
-    const std::string update_host = loopback_host(closed_port());
+    const std::string update_host = loopback_host(closed_tcp_port());
     use_update_host(update_host);
     const std::string no_password = "error: cannot read the mail password from " +
                                     mail_password().string() + ": No such file or directory";
@@ -318,7 +314,7 @@ TEST_F(MaintenanceCommandsTest, AFailedDownloadOrChecksumKeepsTheProgramRunning)
          .sha256 = "",
          .answer = "error: update has no SHA-256 in version.txt — integrity not verified"},
         {.name = "nothing listening",
-         .url = "https://" + loopback_host(closed_port()) + "/Velantrix_Tavori_Setup.dmg",
+         .url = "https://" + loopback_host(closed_tcp_port()) + "/Velantrix_Tavori_Setup.dmg",
          .sha256 = digest_of(kInstaller),
          .answer = "error: download failed"},
         {.name = "not found",

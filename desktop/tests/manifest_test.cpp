@@ -52,11 +52,10 @@ TEST(Manifest, PackageInformation) {
     EXPECT_TRUE(manifest::check_address(context.dev_url).has_value());
 }
 
-TEST(Manifest, UserVersionIsThePackageVersionWithTwoDigitMinorAndPatch) {
-    const auto context = built();
-    const auto& v = context.package.version;
-    EXPECT_EQ(context.version_text, "35.0924");
-    EXPECT_EQ(context.version_text, fmt::format("{}.{:02}{:02}", v.major, v.minor, v.patch));
+// The package version 35.9.24 (above) is this release.
+TEST(Manifest, UserVersionIsTheBuiltInReleaseText) {
+    EXPECT_EQ(built().version_text, "35.0924");
+    EXPECT_EQ(velantrix_tavori_lib::APP_VERSION, "35.0924");
 }
 
 TEST(Manifest, OneHiddenMainWindowThatCannotShrinkBelowItsFirstSize) {

@@ -1,7 +1,24 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
+import generalCommands from '../../desktop/src/dispatch.cpp?raw';
+import zoneCommands from '../../desktop/src/sonos.cpp?raw';
 import * as api from '../../src/lib/api/index.ts';
 import { FakeShell } from './fake_shell.ts';
+
+// The names in the native dispatcher's two command tables, read from its sources:
+// each table is a `std::array` of {"name", function} pairs.
+function nativeCommands(): string[] {
+  const names: string[] = [];
+  for (const [source, table] of [
+    [generalCommands, 'kGeneralCommands'],
+    [zoneCommands, 'kZoneCommands'],
+  ]) {
+    const body = source.match(new RegExp(`${table}\\{\\{([^;]*)\\}\\};`))?.[1];
+    expect(body, table).toBeDefined();
+    names.push(...[...body!.matchAll(/\{"([a-z_]+)",/g)].map((m) => m[1]));
+  }
+  return names.sort();
+}
 
 const item = {
   id: 'FV:2/7',
@@ -134,8 +151,8 @@ describe('command wrappers', () => {
     expect(shell.calls).toEqual([{ command, args }]);
   });
 
-  it('covers every command of the native side', () => {
-    expect(new Set(cases.map((c) => c[2])).size).toBe(28);
+  it('calls exactly the commands of the native dispatcher', () => {
+    expect([...new Set(cases.map((c) => c[2]))].sort()).toEqual(nativeCommands());
   });
 
   it('rejects with the error text of the shell', async () => {

@@ -3,26 +3,25 @@
 #include <gtest/gtest.h>
 
 #include "tavori_core/http.hpp"
+#include "tavori_testing/free_port.hpp"
 #include "tavori_testing/log_capture.hpp"
 #include "tavori_testing/loopback_server.hpp"
 
 namespace tavori_core::http {
 namespace {
 
+using tavori_testing::closed_tcp_port;
 using tavori_testing::Connection;
 using tavori_testing::http_answer;
 using tavori_testing::LoopbackServer;
 
+// For answers that end by a read time-out; every other request gets time
+// enough that a busy machine cannot make it time out.
 constexpr auto kShort = 300ms;
+constexpr auto kPatient = 10s;
 
 std::string text_of(const Bytes& b) {
     return {b.begin(), b.end()};
-}
-
-// A loopback port with nothing listening on it.
-std::uint16_t closed_port() {
-    LoopbackServer gone(LoopbackServer::answer(""));
-    return gone.port();
 }
 
 TEST(Request, SendsExactlyTheHeadAndBody) {
@@ -67,7 +66,7 @@ TEST(Request, SendsExactlyTheHeadAndBody) {
     };
     for (const auto& c : cases) {
         LoopbackServer server(LoopbackServer::answer(http_answer(200, "OK", "")));
-        const auto response = request(c.method, server.url(c.path), c.body, c.headers, kShort);
+        const auto response = request(c.method, server.url(c.path), c.body, c.headers, kPatient);
         ASSERT_TRUE(response) << c.name;
         ASSERT_EQ(server.requests().size(), 1u) << c.name;
         EXPECT_EQ(server.requests()[0], c.expected) << c.name;
@@ -85,7 +84,7 @@ TEST(Request, RefusedUrlsTouchNoNetwork) {
         "http://127.0.0.1:" + port + "/a\nb",
     };
     for (const auto& url : refused)
-        EXPECT_FALSE(request("GET", url, std::nullopt, {}, kShort)) << url;
+        EXPECT_FALSE(request("GET", url, std::nullopt, {}, kPatient)) << url;
     EXPECT_EQ(server.connections(), 0u);
 }
 
@@ -95,16 +94,17 @@ TEST(Request, FramesAnswersByTheEndOfTheStreamOrTheReadTimeOut) {
         tavori_testing::Handler handler;
         std::optional<std::uint16_t> status;
         std::string body;
+        std::chrono::milliseconds timeout = kPatient;
     };
     const std::string ok = http_answer(200, "OK", "hello");
     const Case cases[] = {
         {"complete answer, then close", LoopbackServer::answer(ok), 200, "hello"},
-        {"complete answer, connection held open", LoopbackServer::answer_and_hold(ok), 200,
-         "hello"},
+        {"complete answer, connection held open", LoopbackServer::answer_and_hold(ok), 200, "hello",
+         kShort},
         {"stall inside the body keeps what arrived",
-         LoopbackServer::stall_after("HTTP/1.1 200 OK\r\n\r\nhel"), 200, "hel"},
+         LoopbackServer::stall_after("HTTP/1.1 200 OK\r\n\r\nhel"), 200, "hel", kShort},
         {"stall inside the head", LoopbackServer::stall_after("HTTP/1.1 200 OK\r\nA: b"),
-         std::nullopt, ""},
+         std::nullopt, "", kShort},
         {"close before the empty line", LoopbackServer::close_before_head("HTTP/1.1 200 OK\r\n"),
          std::nullopt, ""},
         {"close without answering", LoopbackServer::close_before_head(""), std::nullopt, ""},
@@ -116,7 +116,7 @@ TEST(Request, FramesAnswersByTheEndOfTheStreamOrTheReadTimeOut) {
     };
     for (const auto& c : cases) {
         LoopbackServer server(c.handler);
-        const auto response = request("GET", server.url("/"), std::nullopt, {}, kShort);
+        const auto response = request("GET", server.url("/"), std::nullopt, {}, c.timeout);
         ASSERT_EQ(response.has_value(), c.status.has_value()) << c.name;
         if (!response) continue;
         EXPECT_EQ(response->status, *c.status) << c.name;
@@ -125,8 +125,8 @@ TEST(Request, FramesAnswersByTheEndOfTheStreamOrTheReadTimeOut) {
 }
 
 TEST(Request, FailsWhenNothingListens) {
-    EXPECT_FALSE(request("GET", "http://127.0.0.1:" + std::to_string(closed_port()) + "/",
-                         std::nullopt, {}, kShort));
+    EXPECT_FALSE(request("GET", "http://127.0.0.1:" + std::to_string(closed_tcp_port()) + "/",
+                         std::nullopt, {}, kPatient));
 }
 
 TEST(Request, AcceptsExactlyTheBodyCapAndRefusesOneByteMore) {
@@ -154,7 +154,7 @@ TEST(Request, AcceptsExactlyTheBodyCapAndRefusesOneByteMore) {
 TEST(Request, WritingToAClosedPeerFailsQuietly) {
     LoopbackServer server([](Connection& c) { c.close_abruptly(); });
     const std::string body(32 << 20, 'b');
-    EXPECT_FALSE(request("POST", server.url("/"), body, {}, kShort));
+    EXPECT_FALSE(request("POST", server.url("/"), body, {}, kPatient));
 }
 
 TEST(GetScreened, RefusesAtTheHeadOrAtItsCap) {
@@ -187,7 +187,7 @@ TEST(GetScreened, RefusesAtTheHeadOrAtItsCap) {
         LoopbackServer server(c.handler);
         tavori_testing::LogCapture log;
         const std::string url = server.url("/art");
-        const auto response = get_screened(url, kShort, images, c.cap);
+        const auto response = get_screened(url, kPatient, images, c.cap);
         EXPECT_EQ(response.has_value(), c.answered) << c.name;
         if (response) {
             EXPECT_EQ(text_of(response->body), "png!") << c.name;
@@ -206,7 +206,7 @@ TEST(Wrappers, MapStatusesToResults) {
         return std::make_unique<LoopbackServer>(
             LoopbackServer::answer(http_answer(status, "X", "body")));
     };
-    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_tcp_port()) + "/";
 
     struct StatusCase {
         int status;
@@ -232,17 +232,17 @@ TEST(Wrappers, MapStatusesToResults) {
             EXPECT_EQ(bytes.error(), "HTTP " + std::to_string(c.status));
         }
         s = serve(c.status);
-        EXPECT_EQ(get_typed(s->url(), kShort).has_value(), c.typed) << c.status;
+        EXPECT_EQ(get_typed(s->url(), kPatient).has_value(), c.typed) << c.status;
         s = serve(c.status);
-        EXPECT_EQ(post_text(s->url(), "", {}, kShort).has_value(), c.posted) << c.status;
+        EXPECT_EQ(post_text(s->url(), "", {}, kPatient).has_value(), c.posted) << c.status;
         s = serve(c.status);
         EXPECT_EQ(reachable(s->url()), c.reachable) << c.status;
     }
 
     EXPECT_FALSE(get_text(nowhere));
     EXPECT_EQ(get_bytes(nowhere).error(), "download failed");
-    EXPECT_FALSE(get_typed(nowhere, kShort));
-    EXPECT_FALSE(post_text(nowhere, "", {}, kShort));
+    EXPECT_FALSE(get_typed(nowhere, kPatient));
+    EXPECT_FALSE(post_text(nowhere, "", {}, kPatient));
     EXPECT_FALSE(reachable(nowhere));
 }
 
@@ -251,17 +251,17 @@ TEST(Wrappers, DecodeTextLossilyAndReadTheContentType) {
     EXPECT_EQ(get_text(text.url()), "caf\xEF\xBF\xBD");
 
     LoopbackServer untyped(LoopbackServer::answer(http_answer(200, "OK", "\x89PNG")));
-    const auto plain = get_typed(untyped.url(), kShort);
+    const auto plain = get_typed(untyped.url(), kPatient);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->second, "application/octet-stream");
     EXPECT_EQ(text_of(plain->first), "\x89PNG");
 
     LoopbackServer typed(LoopbackServer::answer(
         http_answer(200, "OK", "x", "Content-Type:  image/png; charset=x \r\n")));
-    EXPECT_EQ(get_typed(typed.url(), kShort)->second, "image/png; charset=x");
+    EXPECT_EQ(get_typed(typed.url(), kPatient)->second, "image/png; charset=x");
 
     LoopbackServer empty(LoopbackServer::answer("HTTP/1.1 204 No Content\r\n\r\n"));
-    EXPECT_EQ(post_text(empty.url(), "", {}, kShort), "");
+    EXPECT_EQ(post_text(empty.url(), "", {}, kPatient), "");
 }
 
 }  // namespace

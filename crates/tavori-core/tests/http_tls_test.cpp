@@ -4,11 +4,17 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <openssl/conf.h>
 #include <openssl/ssl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "http/tcp_stream.hpp"
 #include "http/tls_stream.hpp"
 #include "tavori_core/http.hpp"
+#include "tavori_testing/files.hpp"
 #include "tavori_testing/loopback_server.hpp"
 #include "tavori_testing/test_ca.hpp"
 
@@ -93,9 +99,6 @@ TEST_F(Tls, UntrustedOrUnfitServersGiveNoResponse) {
          LoopbackServer::answer(kOk)},
         {"certificate of an unknown CA", tls_on("127.0.0.1", stranger.leaf_for_ip("127.0.0.1")),
          LoopbackServer::answer(kOk)},
-        {"server offering only TLS 1.1",
-         tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1"), TLS1_1_VERSION),
-         LoopbackServer::answer(kOk)},
         {"answer ended without the closing alert",
          tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1")),
          [](Connection& c) {
@@ -108,6 +111,64 @@ TEST_F(Tls, UntrustedOrUnfitServersGiveNoResponse) {
         LoopbackServer server(c.handler, c.options);
         EXPECT_FALSE(request("GET", server.url("/"), std::nullopt, {}, 2s)) << c.name;
     }
+}
+
+// OpenSSL's own default security level, and the system's openssl.cnf, refuse
+// TLS 1.1 by themselves. While this lasts, every new client context of the
+// process is made at security level 0 with TLS 1.0 as its lowest version, so a
+// client's own minimum version setting is what refuses an old server.
+class OldProtocolsAllowedByDefault {
+  public:
+    OldProtocolsAllowedByDefault() {
+        // The system's configuration is loaded first, so that it cannot replace ours later.
+        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+        tavori_testing::write_file(path_,
+                                   "openssl_conf = test_init\n"
+                                   "[test_init]\nssl_conf = test_ssl\n"
+                                   "[test_ssl]\nsystem_default = test_defaults\n"
+                                   "[test_defaults]\nCipherString = DEFAULT:@SECLEVEL=0\n"
+                                   "MinProtocol = TLSv1\n");
+        loaded_ = CONF_modules_load_file(path_.c_str(), nullptr, 0) == 1;
+    }
+    ~OldProtocolsAllowedByDefault() {
+        CONF_modules_finish();
+        (void)CONF_modules_load_file(nullptr, nullptr, CONF_MFLAGS_IGNORE_MISSING_FILE);
+        std::filesystem::remove(path_);
+    }
+    OldProtocolsAllowedByDefault(const OldProtocolsAllowedByDefault&) = delete;
+    OldProtocolsAllowedByDefault& operator=(const OldProtocolsAllowedByDefault&) = delete;
+    bool loaded() const { return loaded_; }
+
+  private:
+    std::filesystem::path path_ = std::filesystem::temp_directory_path() /
+                                  ("tavori-openssl-" + std::to_string(getpid()) + ".cnf");
+    bool loaded_ = false;
+};
+
+// The protocol version a client context with the process's defaults agrees on
+// with the server at 127.0.0.1:`port`, certificate unchecked; 0 when none.
+int default_client_version(std::uint16_t port) {
+    const auto tcp = TcpStream::connect("127.0.0.1", port, 2s);
+    if (!tcp) return 0;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, tcp->fd());
+    const int version = SSL_connect(ssl) == 1 ? SSL_version(ssl) : 0;
+    if (version != 0) (void)SSL_shutdown(ssl);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    return version;
+}
+
+TEST_F(Tls, OurMinimumVersionRefusesAServerOfferingOnlyTls11) {
+    const OldProtocolsAllowedByDefault old_protocols;
+    ASSERT_TRUE(old_protocols.loaded());
+    LoopbackServer server(LoopbackServer::answer(kOk),
+                          tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1"), TLS1_1_VERSION));
+    // Nothing else in the process refuses the old version now...
+    ASSERT_EQ(default_client_version(server.port()), TLS1_1_VERSION);
+    // ...but our client does.
+    EXPECT_FALSE(request("GET", server.url("/"), std::nullopt, {}, 2s));
 }
 
 TEST_F(Tls, WritingToAClosedPeerFailsQuietly) {

@@ -16,6 +16,7 @@
 
 #include "tavori_core/http.hpp"
 #include "tavori_testing/files.hpp"
+#include "tavori_testing/free_port.hpp"
 #include "tavori_testing/log_capture.hpp"
 #include "tavori_testing/loopback_server.hpp"
 #include "tavori_testing/test_ca.hpp"
@@ -24,6 +25,7 @@ namespace tavori_core::update {
 namespace {
 
 namespace fs = std::filesystem;
+using tavori_testing::closed_tcp_port;
 using tavori_testing::http_answer;
 using tavori_testing::LogCapture;
 using tavori_testing::LoopbackServer;
@@ -59,12 +61,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // The error text; a stored file reads as its path, which no expected text matches.
 std::string error_of(const std::expected<fs::path, std::string>& staged) {
     return staged ? "stored as " + staged->string() : staged.error();
-}
-
-// A loopback port with nothing listening on it.
-std::uint16_t closed_port() {
-    LoopbackServer gone(LoopbackServer::answer(""));
-    return gone.port();
 }
 
 class Update : public ::testing::Test {
@@ -230,7 +226,7 @@ TEST_F(Update, CheckReadsTheFirstThreeLinesOfTheVersionFile) {
 
 TEST_F(Update, AnUnreachableServerGivesTheEmptyStatus) {
     LogCapture log;
-    const auto addresses = addresses_on("127.0.0.1:" + std::to_string(closed_port()));
+    const auto addresses = addresses_on("127.0.0.1:" + std::to_string(closed_tcp_port()));
     const UpdateStatus status = check_update(addresses);
     EXPECT_EQ(status.to_json(), (UpdateStatus{.available = false,
                                               .current = "35.0924",
@@ -266,7 +262,7 @@ TEST_F(Update, OnlyLowerCaseHttpSchemesAreFetched) {
 TEST_F(Update, FailedDownloadsGiveTheClientsText) {
     const auto not_found = serve(http_answer(404, "Not Found", kInstaller));
     const auto url_404 = not_found->url("/Setup.dmg");
-    const auto url_closed = "https://127.0.0.1:" + std::to_string(closed_port()) + "/Setup.dmg";
+    const auto url_closed = "https://127.0.0.1:" + std::to_string(closed_tcp_port()) + "/Setup.dmg";
     EXPECT_EQ(error_of(stage_installer(url_404, digest_of(kInstaller), downloads_)), "HTTP 404");
     EXPECT_EQ(error_of(stage_installer(url_closed, digest_of(kInstaller), downloads_)),
               "download failed");

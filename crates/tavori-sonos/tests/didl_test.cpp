@@ -44,8 +44,13 @@ std::string cut(const std::string& text, const std::string& start, const std::st
     return text.substr(from, to + end.size() - from);
 }
 
-TEST(DidlHeader, IsTheFixedOpeningTag) {
-    EXPECT_EQ(DIDL_HEADER, kOpen);
+TEST(DidlHeader, OpensEveryRebuiltItemWhateverTheDocumentDeclares) {
+    ASSERT_EQ(kOpen.size(), 216u);
+    const auto items = parse(
+        "<Anything xmlns:x='urn:x'><x:item id='a'><x:title>A</x:title></x:item>"
+        "</Anything>");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].metadata, kOpen + "<x:item id='a'><x:title>A</x:title></x:item>" + kClose);
 }
 
 TEST(DidlParse, GivesNothingForUnusableText) {

@@ -320,14 +320,14 @@ TEST(ListenMs, SharesTheBudgetWithAFloorOf800) {
     EXPECT_EQ(ssdp::listen_ms(100, 1), 800u);
 }
 
-TEST(SearchMessage, IsTheZonePlayerSearch) {
-    EXPECT_EQ(ssdp::SEARCH_MESSAGE,
-              "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
-              "MX: 1\r\nST: urn:schemas-upnp-org:device:ZonePlayer:1\r\n\r\n");
-    EXPECT_EQ(ssdp::SEARCH_MESSAGE.size(), 126u);
-}
-
 // ---------------------------------------------------------------- the flow
+
+// The SSDP group and the search for Sonos zone players, as they go on the wire.
+constexpr const char* kGroup = "239.255.255.250";
+constexpr std::string_view kZonePlayerSearch =
+    "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\n"
+    "MX: 1\r\nST: urn:schemas-upnp-org:device:ZonePlayer:1\r\n\r\n";
+static_assert(kZonePlayerSearch.size() == 126);
 
 // Stands in for the multicast group: a UDP socket on loopback that records each
 // search and answers its sender with the given datagrams.
@@ -348,7 +348,7 @@ class SsdpResponder {
             throw std::runtime_error(std::string("responder bind: ") + std::strerror(errno));
         if (group) {
             ip_mreq membership{};
-            inet_pton(AF_INET, ssdp::GROUP.data(), &membership.imr_multiaddr);
+            inet_pton(AF_INET, kGroup, &membership.imr_multiaddr);
             inet_pton(AF_INET, group->c_str(), &membership.imr_interface);
             if (setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership))
                 throw std::runtime_error(std::string("join: ") + std::strerror(errno));
@@ -463,7 +463,7 @@ TEST(Discover, SearchesWhenTheSeedFailsAndTheFirstTopologyInTextOrderWins) {
     EXPECT_EQ(players[1]->count("GetZoneGroupState"), 1u);
     EXPECT_THAT(players[2]->requests(), IsEmpty());
     ASSERT_EQ(responder.searches().size(), 1u);
-    EXPECT_EQ(responder.searches()[0].second, ssdp::SEARCH_MESSAGE);
+    EXPECT_EQ(responder.searches()[0].second, kZonePlayerSearch);
     std::vector<std::string> lines;
     for (const auto& line : log.of(kTarget)) lines.push_back(line.message);
     EXPECT_THAT(lines, ElementsAre("SSDP: 3 ZonePlayer address(es) answered",
@@ -523,8 +523,7 @@ TEST(Discover, KeepsAtMostTheBoundOfAnsweringHostsPerSearch) {
     EXPECT_THAT(discover(std::nullopt, 0, loopback_network(responder)), IsEmpty());
     const auto lines = log.of(kTarget);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front().message,
-              "SSDP: " + std::to_string(ssdp::MAX_ANSWERING_HOSTS) + " ZonePlayer address(es) answered");
+    EXPECT_EQ(lines.front().message, "SSDP: 128 ZonePlayer address(es) answered");
 }
 
 extern "C" void ignore_signal(int) {}
@@ -599,7 +598,7 @@ nlohmann::json search_inside_namespace() {
     }
     try {
         FakePlayer player;
-        SsdpResponder responder({answer_for(player)}, "0.0.0.0", ssdp::PORT, "10.77.0.1");
+        SsdpResponder responder({answer_for(player)}, "0.0.0.0", 1900, "10.77.0.1");
         const LogCapture log;
         nlohmann::json out;
         out["player"] = {player.ip(), player.uid()};
@@ -608,7 +607,7 @@ nlohmann::json search_inside_namespace() {
         out["sources"] = nlohmann::json::array();
         for (const auto& [from, message] : responder.searches()) {
             out["sources"].push_back(from);
-            if (message != ssdp::SEARCH_MESSAGE) out["bad_message"] = message;
+            if (message != kZonePlayerSearch) out["bad_message"] = message;
         }
         for (const auto& line : log.of(kTarget)) out["log"].push_back(line.message);
         return out;

@@ -1,6 +1,7 @@
 #pragma once
-// A TCP port on 127.0.0.1 that nobody holds at this moment, for servers that
-// must be given a port rather than binding port 0 themselves.
+// Ports on 127.0.0.1 for tests: a TCP port that nobody holds at this moment,
+// for servers that must be given a port rather than binding port 0 themselves,
+// and a TCP port that refuses every connection.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,20 +10,40 @@
 
 namespace tavori_testing {
 
-// 0 when no port could be had.
-inline std::uint16_t free_tcp_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+// A new TCP socket bound to a loopback port the system picks, and that port;
+// fd -1 and port 0 when none could be had.
+struct BoundTcpSocket {
+    int fd = -1;
+    std::uint16_t port = 0;
+};
+
+inline BoundTcpSocket bind_loopback_tcp() {
+    BoundTcpSocket bound{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), 0};
+    if (bound.fd < 0) return {};
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    if (::bind(bound.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(bound.fd);
+        return {};
+    }
+    bound.port = ntohs(address.sin_port);
+    return bound;
+}
+
+// 0 when no port could be had.
+inline std::uint16_t free_tcp_port() {
+    const auto bound = bind_loopback_tcp();
+    if (bound.fd >= 0) ::close(bound.fd);
+    return bound.port;
+}
+
+// A port whose socket stays bound without listening until the process ends:
+// every connection to it is refused, and no server can take it meanwhile.
+inline std::uint16_t closed_tcp_port() {
+    return bind_loopback_tcp().port;
 }
 
 }  // namespace tavori_testing
