@@ -113,6 +113,17 @@ inline std::uint16_t unused_loopback_port(int type) {
     return probe.port;
 }
 
+// One datagram to 127.0.0.1 on `port`.
+inline void send_loopback_datagram(std::uint16_t port, const std::string& text) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    close(fd);
+}
+
 // Holds a loopback port (listening, for a stream socket) so that no server can have it.
 class HeldLoopbackPort {
   public:
