@@ -147,6 +147,72 @@ describe('configuration panel in the browser', () => {
     await page.close();
   });
 
+  it('keeps the defaults when the server settings do not load, and sends them on a change', async () => {
+    const { page, errors } = await openConfigPage(browser, {
+      answers: { get_udp_settings: { port: 47100, enabled: false } },
+      refusals: { get_ws_api_settings: 'settings unreadable' },
+    });
+    const warnings = [];
+    page.on('console', (message) => {
+      if (message.type() === 'warning') warnings.push(message.text());
+    });
+    await openConfig(page, 'system');
+    await page.waitForFunction(() => window.__calls.includes('get_ws_api_settings'));
+    await settle(page);
+    const shown = () =>
+      page.evaluate(() => [
+        document.getElementById('cfg-udp-port').value,
+        document.querySelector('#cfg-udp-enabled-label input').checked,
+        document.getElementById('cfg-ws-port').value,
+        document.querySelector('#cfg-ws-enabled-label input').checked,
+        document.querySelector('#cfg-faderscale-label input').checked,
+        document.getElementById('cfg-ws-token').value,
+      ]);
+    assert.deepEqual(await shown(), ['9257', true, '9258', false, false, '']);
+    assert.equal(warnings.length, 1);
+    assert.match(warnings[0], /^remote-control settings failed to load/);
+    assert.deepEqual(await sent(page, 'ws_api_status'), []);
+
+    await page.locator('#cfg-faderscale-label').click();
+    await page.waitForFunction(() => window.__calls.includes('ws_api_status'));
+    assert.deepEqual(await sent(page, 'set_ws_api_settings'), [
+      { settings: { port: 9258, enabled: false, faderMaxPlus10Db: true, token: '' } },
+    ]);
+    // Not asked again at the next opening.
+    await closeConfig(page);
+    await openConfig(page);
+    await settle(page);
+    assert.equal((await sent(page, 'get_ws_api_settings')).length, 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('names a card left blank after its zone, or by its position without one', async () => {
+    const { page, errors } = await openConfigPage(browser, {
+      cards: [
+        { name: 'Stage Left', zone: 'Studio A' },
+        { name: 'Lounge', zone: 'Lounge' },
+        { name: 'Spare', zone: '' },
+      ],
+    });
+    await openConfig(page);
+    const cases = [
+      { n: 1, typed: '', name: 'Studio A' },
+      { n: 3, typed: '   ', name: 'Player 3' },
+      { n: 2, typed: ' Bar ', name: ' Bar ' },
+    ];
+    for (const c of cases) {
+      const field = page.locator('#ta-config').getByLabel(`Player ${c.n}`, { exact: true });
+      await field.fill(c.typed);
+      await field.blur();
+      assert.equal(await field.inputValue(), c.name, `card ${c.n}`);
+      const [last] = (await sent(page, 'save_settings')).slice(-1);
+      assert.equal(last.settings.players[c.n - 1].name, c.name, `card ${c.n}`);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('keeps the card count within 1 to 99', async () => {
     const { page, errors } = await openConfigPage(browser);
     await openConfig(page);
