@@ -88,6 +88,13 @@ std::uint16_t free_loopback_port() {
     return probe.port;
 }
 
+// The page checks for an update at start-up: an update host on a loopback port that
+// nothing serves keeps that check, and its name lookup, on this machine. A test that
+// serves one names its own host later on the command line, which wins.
+std::string local_update_host() {
+    return "--test-update-host=127.0.0.1:" + std::to_string(free_loopback_port());
+}
+
 int ignore_x_errors(Display*, XErrorEvent*) {
     return 0;
 }
@@ -226,7 +233,7 @@ std::vector<std::string> DesktopSession::environment() const {
 
 std::unique_ptr<Process> DesktopSession::start_program(std::vector<std::string> extra_args,
                                                        const std::string& name) {
-    std::vector<std::string> argv{VELANTRIX_TAVORI_PROGRAM, kUdpAnyPort,
+    std::vector<std::string> argv{VELANTRIX_TAVORI_PROGRAM, kUdpAnyPort, local_update_host(),
                                   "--test-multicast-nudge-to=127.0.0.1:" +
                                       std::to_string(nudge_port_)};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
@@ -361,7 +368,7 @@ WebDriver::WebDriver(DesktopSession& session, const std::vector<std::string>& pr
         failure_ = "WebKitWebDriver did not answer";
         return;
     }
-    Json args = Json::array({"--automation", kUdpAnyPort,
+    Json args = Json::array({"--automation", kUdpAnyPort, local_update_host(),
                              "--test-multicast-nudge-to=127.0.0.1:" +
                                  std::to_string(session.nudge_port())});
     for (const auto& a : program_args) args.push_back(a);
