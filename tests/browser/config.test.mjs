@@ -287,6 +287,49 @@ describe('configuration panel in the browser', () => {
     await page.close();
   });
 
+  it('adds a zone by its address, with a notice for a bad or silent address', async () => {
+    const { page, errors } = await openConfigPage(browser);
+    await openConfig(page, 'zones');
+    const field = page.locator('#cfg-manual-zone');
+    const notice = page.locator('[data-warning="add-zone"]');
+    const found = {
+      zones: [
+        { name: 'Studio A', ip: zoneIp(1), uuid: 'RINCON_1', coordinator: '' },
+        { name: 'Annex', ip: '127.0.9.40', uuid: 'RINCON_40', coordinator: '' },
+      ],
+    };
+    const cases = [
+      { typed: '10.0.0.256', notice: 'Enter an address like 192.168.1.50.' },
+      {
+        typed: ' 127.0.9.40 ',
+        answer: { zones: [] },
+        notice: 'No Sonos zone answered at 127.0.9.40.',
+      },
+      { typed: '127.0.9.40', answer: found, field: '', toast: '2 zone(s) now known.' },
+    ];
+    for (const c of cases) {
+      if (c.answer) await answer(page, 'sonos_add_zone', c.answer);
+      const before = (await toastsShown(page)).length;
+      await commit(field, c.typed);
+      await settle(page);
+      const shown = (await notice.count()) > 0 ? await notice.textContent() : '';
+      assert.equal(shown, c.notice ?? '', c.typed);
+      assert.equal(await field.inputValue(), c.field ?? c.typed, c.typed);
+      const toasts = (await toastsShown(page)).slice(before);
+      assert.deepEqual(toasts, c.toast ? [['info', c.toast]] : [], c.typed);
+    }
+    assert.deepEqual(await sent(page, 'sonos_add_zone'), [
+      { ip: '127.0.9.40' },
+      { ip: '127.0.9.40' },
+    ]);
+    const listed = await page
+      .locator('[data-zone]')
+      .evaluateAll((rows) => rows.map((row) => row.dataset.zone));
+    assert.deepEqual(listed, [zoneIp(1), '127.0.9.40']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('reopens on the same tab with the same values', async () => {
     const { page, errors } = await openConfigPage(browser, {
       answers: { sonos_add_zone: { zones: [] } },
