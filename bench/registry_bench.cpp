@@ -1,11 +1,16 @@
-// The registry polling 99 fake players (in a process of their own) for a
-// minute: the controller's CPU seconds per minute, its peak resident memory,
-// snapshots per second, and the interval between two statuses of one player.
-// TAVORI_BENCH_SECONDS shortens the run.
+// The registry polling 99 fake players (in a process of their own) against the
+// same snapshots taken alone: as many snapshots a second of the same players,
+// in turn, by a few threads. The two alternate in rounds, so a change of
+// load on a shared machine falls on both. Prints the controller's CPU seconds
+// per minute for each, their ratio, peak resident memory, snapshots per second
+// and the interval between two statuses of one player.
+// TAVORI_BENCH_SECONDS sets the registry's polling time (default 60 s); the
+// snapshots alone take as long again.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +20,36 @@
 
 #include "child_process.hpp"
 #include "tavori_players/players.hpp"
+#include "tavori_sonos/device.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
 constexpr int kPlayers = 99;
+constexpr int kRounds = 3;
+constexpr int kAloneThreads = 8;
 
 struct Arrivals {
     std::mutex mutex;
     std::map<std::string, std::vector<Clock::time_point>> by_id;
     std::size_t offline = 0;
+};
+
+// CPU time and snapshots of one measured stretch.
+struct Phase {
+    double cpu_s = 0;
+    double seconds = 0;
+    std::size_t snapshots = 0;
+
+    double cpu_s_per_min() const { return seconds > 0 ? cpu_s * 60.0 / seconds : 0; }
+    double per_second() const { return seconds > 0 ? static_cast<double>(snapshots) / seconds : 0; }
+    Phase& operator+=(const Phase& other) {
+        cpu_s += other.cpu_s;
+        seconds += other.seconds;
+        snapshots += other.snapshots;
+        return *this;
+    }
 };
 
 double cpu_seconds() {
@@ -40,6 +65,69 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The registry polls every player for `seconds`; the intervals between two
+// statuses of one player are added to `intervals`.
+Phase run_registry(const std::vector<tavori_players::PlayerCfg>& players,
+                   const tavori_players::Sink& sink, Arrivals& arrivals, Seconds seconds,
+                   std::vector<double>& intervals) {
+    {
+        std::lock_guard lock(arrivals.mutex);
+        arrivals.by_id.clear();
+    }
+    const double cpu_start = cpu_seconds();
+    const auto start = Clock::now();
+    tavori_players::set_players(sink, players);
+    std::this_thread::sleep_for(seconds);
+    tavori_players::set_players(sink, {});
+    Phase phase{cpu_seconds() - cpu_start, Seconds(Clock::now() - start).count(), 0};
+    // Threads inside a snapshot when they were stopped send it first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    std::lock_guard lock(arrivals.mutex);
+    for (const auto& [id, times] : arrivals.by_id) {
+        phase.snapshots += times.size();
+        for (std::size_t i = 1; i < times.size(); ++i)
+            intervals.push_back(
+                std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+    }
+    return phase;
+}
+
+// A few threads take `rate` snapshots a second of the players in turn for
+// `seconds`: each takes the next free time slot and waits for it, so a slow
+// answer does not lower the rate.
+Phase run_alone(const std::vector<tavori_players::PlayerCfg>& players, double rate,
+                Seconds seconds) {
+    const auto step = std::chrono::duration_cast<Clock::duration>(Seconds(1.0 / rate));
+    const double cpu_start = cpu_seconds();
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(seconds);
+    std::atomic<std::size_t> next_slot{0};
+    const auto take = [&] {
+        for (;;) {
+            const std::size_t slot = next_slot++;
+            const auto at = start + step * static_cast<std::int64_t>(slot);
+            if (at >= end) return;
+            std::this_thread::sleep_until(at);
+            auto snap = tavori_sonos::device::snapshot(players[slot % players.size()].ip);
+            benchmark::DoNotOptimize(snap);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAloneThreads; ++i) threads.emplace_back(take);
+    for (auto& t : threads) t.join();
+    Phase phase;
+    phase.cpu_s = cpu_seconds() - cpu_start;
+    phase.seconds = Seconds(Clock::now() - start).count();
+    phase.snapshots = next_slot.load() - kAloneThreads;  // each thread's last slot was past the end
+    return phase;
+}
+
+double quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0.0;
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()))];
+}
+
 void BM_Poll99Players(benchmark::State& state) {
     ChildProcess fake({TAVORI_FAKE_PLAYER_SERVER, std::to_string(kPlayers)});
     std::vector<tavori_players::PlayerCfg> players;
@@ -52,7 +140,8 @@ void BM_Poll99Players(benchmark::State& state) {
         players.push_back({"card-" + std::to_string(i + 1), "Room " + std::to_string(i + 1), ip});
     }
     const char* env = std::getenv("TAVORI_BENCH_SECONDS");
-    const int seconds = env != nullptr ? std::max(5, std::atoi(env)) : 60;
+    const int seconds = env != nullptr ? std::max(6, std::atoi(env)) : 60;
+    const Seconds share(static_cast<double>(seconds) / kRounds);
 
     auto arrivals = std::make_shared<Arrivals>();
     const tavori_players::Sink sink =
@@ -63,43 +152,33 @@ void BM_Poll99Players(benchmark::State& state) {
                 arrivals->offline += !e.status.snapshot.online;
             });
     for (auto _ : state) {
-        const double cpu_start = cpu_seconds();
-        tavori_players::set_players(sink, players);
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        tavori_players::set_players(sink, {});
-        const double cpu = cpu_seconds() - cpu_start;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
-        std::lock_guard lock(arrivals->mutex);
+        Phase registry, alone;
         std::vector<double> intervals;
-        std::size_t events = 0;
-        for (const auto& [id, times] : arrivals->by_id) {
-            events += times.size();
-            for (std::size_t i = 1; i < times.size(); ++i)
-                intervals.push_back(
-                    std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+        for (int round = 0; round < kRounds; ++round) {
+            const Phase polled = run_registry(players, sink, *arrivals, share, intervals);
+            registry += polled;
+            alone += run_alone(players, polled.per_second(), share);
         }
         std::sort(intervals.begin(), intervals.end());
-        const auto at = [&](double q) {
-            return intervals.empty()
-                       ? 0.0
-                       : intervals[std::min(intervals.size() - 1,
-                                            static_cast<std::size_t>(q * intervals.size()))];
-        };
-        state.counters["cpu_s_per_min"] = cpu * 60.0 / seconds;
+        const double ratio = registry.cpu_s_per_min() / alone.cpu_s_per_min();
+        state.counters["cpu_s_per_min"] = registry.cpu_s_per_min();
+        state.counters["alone_cpu_s_per_min"] = alone.cpu_s_per_min();
+        state.counters["cpu_ratio"] = ratio;
         state.counters["peak_rss_mb"] = peak_rss_mb();
-        state.counters["snapshots_per_s"] = static_cast<double>(events) / seconds;
-        state.counters["p50_interval_ms"] = at(0.5);
-        state.counters["p99_interval_ms"] = at(0.99);
+        state.counters["snapshots_per_s"] = registry.per_second();
+        state.counters["p50_interval_ms"] = quantile(intervals, 0.5);
+        state.counters["p99_interval_ms"] = quantile(intervals, 0.99);
         state.counters["offline"] = static_cast<double>(arrivals->offline);
         std::printf(
-            "\n99 players for %d s: CPU %.2f s/min (target <= 1.2), peak RSS %.1f MB (target <= "
-            "40), "
-            "%.1f snapshots/s, interval p50 %.0f ms, p99 %.0f ms (target <= snapshot time + 1600 "
-            "ms), "
-            "offline snapshots %zu\n",
-            seconds, cpu * 60.0 / seconds, peak_rss_mb(), static_cast<double>(events) / seconds,
-            at(0.5), at(0.99), arrivals->offline);
+            "\n99 players for %d s in %d rounds, against the same snapshots taken alone:\n"
+            "  registry:  CPU %.2f s/min (target <= 1.2), %.1f snapshots/s, interval p50 %.0f ms, "
+            "p99 %.0f ms "
+            "(target <= snapshot time + 1600 ms), offline snapshots %zu\n"
+            "  alone:     CPU %.2f s/min, %.1f snapshots/s\n"
+            "  ratio registry/alone: CPU %.2f (target <= 1.3); peak RSS %.1f MB (target <= 40)\n",
+            seconds, kRounds, registry.cpu_s_per_min(), registry.per_second(),
+            quantile(intervals, 0.5), quantile(intervals, 0.99), arrivals->offline,
+            alone.cpu_s_per_min(), alone.per_second(), ratio, peak_rss_mb());
     }
 }
 BENCHMARK(BM_Poll99Players)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

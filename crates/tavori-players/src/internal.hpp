@@ -1,6 +1,5 @@
 #pragma once
 // Pieces the registry's files share.
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "stop_signal.hpp"
 #include "tavori_core/log.hpp"
 #include "tavori_players/players.hpp"
 
@@ -29,18 +29,16 @@ void spawn_detached(Fn&& fn) {
     }
 }
 
-// Takes a snapshot of `ip` and hands it to the sink as the status of `id`.
+// Takes a snapshot of `ip` as the status of `id`.
 inline StatusEvent status_of(std::string id, std::string ip) {
     auto snap = tavori_sonos::device::snapshot(ip);
     return StatusEvent{std::move(id), std::move(ip), std::move(snap)};
 }
 
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
-
 // The address of one configured player that has one (the registry has no order).
 std::optional<std::string> any_configured_ip();
 
-// The polling loop of one player until its flag is set.
+// The polling loop of one player until its stop is requested.
 void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, StopFlag stop);
 
 }  // namespace tavori_players::detail

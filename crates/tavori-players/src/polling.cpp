@@ -1,7 +1,7 @@
 // One thread per polled player, and the short-delay refresh after commands.
 #include <chrono>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "internal.hpp"
 
@@ -10,14 +10,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The pause between polls, in steps that let a removed player's thread end quickly.
-constexpr int kWaitSteps = 15;
-constexpr auto kWaitStep = 100ms;
+// The pause between polls. The thread waits on its stop signal, so a removed
+// player's thread ends as soon as the registry lets it go.
+constexpr auto kPollPause = 1500ms;
 constexpr auto kNudgeDelay = 350ms;
 
+// The refreshes under way: for each card, the address its refresh is for.
 struct Pending {
     std::mutex mutex;
-    std::set<std::string, std::less<>> ids;
+    std::map<std::string, std::string, std::less<>> by_id;
 };
 
 Pending& pending() {
@@ -25,13 +26,45 @@ Pending& pending() {
     return *p;
 }
 
+// Registers a refresh of `id` at `ip`; false when one for that address is under
+// way. One pending for another address (the card was re-addressed) gives way.
+bool schedule(std::string_view id, std::string_view ip) {
+    Pending& p = pending();
+    std::lock_guard lock(p.mutex);
+    const auto [it, added] = p.by_id.try_emplace(std::string(id), ip);
+    if (added) return true;
+    if (it->second == ip) return false;
+    it->second = ip;
+    return true;
+}
+
+// Ends the refresh of `id` at `ip`, unless one for another address took its place.
+void finish(const std::string& id, const std::string& ip) {
+    Pending& p = pending();
+    std::lock_guard lock(p.mutex);
+    if (const auto it = p.by_id.find(id); it != p.by_id.end() && it->second == ip)
+        p.by_id.erase(it);
+}
+
+// A card removed or re-addressed since the command gets no refresh: the command
+// went to a player the card no longer has, and a new address is polled at once.
+void refresh(const Sink& sink, const std::string& id, const std::string& ip) {
+    std::this_thread::sleep_for(kNudgeDelay);
+    if (ip_of(id) != ip) {
+        finish(id, ip);
+        return;
+    }
+    StatusEvent status = detail::status_of(id, ip);
+    finish(id, ip);
+    (*sink)(Event{std::move(status)});
+}
+
 void poll_loop(const Sink& sink, const std::string& id, const std::string& name,
-               const std::string& ip, const detail::StopFlag& stop) {
+               const std::string& ip, detail::StopSignal& stop) {
     detail::logger().info("sonos: polling '{}' @ {}", name, ip);
-    while (!stop->load(std::memory_order_relaxed)) {
+    while (!stop.requested()) {
         (*sink)(Event{detail::status_of(id, ip)});
-        for (int step = 0; step < kWaitSteps && !stop->load(std::memory_order_relaxed); ++step)
-            std::this_thread::sleep_for(kWaitStep);
+        if (stop.wait_for(kPollPause)) break;
     }
     detail::logger().info("sonos: poll thread for '{}' exiting", name);
 }
@@ -43,27 +76,15 @@ namespace detail {
 void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, StopFlag stop) {
     spawn_detached([sink = std::move(sink), id = std::move(id), name = std::move(name),
                     ip = std::move(ip),
-                    stop = std::move(stop)] { poll_loop(sink, id, name, ip, stop); });
+                    stop = std::move(stop)] { poll_loop(sink, id, name, ip, *stop); });
 }
 
 }  // namespace detail
 
 void nudge(const Sink& sink, std::string_view id, std::string_view ip) {
-    {
-        Pending& p = pending();
-        std::lock_guard lock(p.mutex);
-        if (!p.ids.insert(std::string(id)).second) return;
-    }
-    detail::spawn_detached([sink, id = std::string(id), ip = std::string(ip)] {
-        std::this_thread::sleep_for(kNudgeDelay);
-        StatusEvent status = detail::status_of(id, ip);
-        {
-            Pending& p = pending();
-            std::lock_guard lock(p.mutex);
-            p.ids.erase(id);
-        }
-        (*sink)(Event{std::move(status)});
-    });
+    if (!schedule(id, ip)) return;
+    detail::spawn_detached(
+        [sink, id = std::string(id), ip = std::string(ip)] { refresh(sink, id, ip); });
 }
 
 }  // namespace tavori_players

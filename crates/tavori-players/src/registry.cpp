@@ -54,7 +54,7 @@ void set_players(const Sink& sink, std::vector<PlayerCfg> players) {
             ++it;
             continue;
         }
-        it->second.stop_flag->store(true, std::memory_order_relaxed);
+        it->second.stop_flag->request();
         it = r.slots.erase(it);
     }
     for (const auto& cfg : taken) {
@@ -62,7 +62,7 @@ void set_players(const Sink& sink, std::vector<PlayerCfg> players) {
             it->second.cfg = cfg;
             continue;
         }
-        auto stop = std::make_shared<std::atomic<bool>>(false);
+        auto stop = std::make_shared<detail::StopSignal>();
         if (!cfg.ip.empty()) detail::spawn_poll(sink, cfg.id, cfg.name, cfg.ip, stop);
         r.slots.emplace(cfg.id, Slot{cfg, std::move(stop)});
     }

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -24,14 +26,17 @@ using tavori_core::json::Json;
 using tavori_testing::FakePlayer;
 using tavori_testing::LogCapture;
 
-// Records every status handed to the callback. Polling threads may still
-// deliver after a test ends, so the record lives as long as the callback.
+using Clock = std::chrono::steady_clock;
+
+// Records every status handed to the callback and when it came. Polling
+// threads may still deliver after a test ends, so the record lives as long as
+// the callback.
 class Recorder {
   public:
     Sink sink() {
         return std::make_shared<const std::function<void(Event)>>([state = state_](Event e) {
             std::lock_guard lock(state->mutex);
-            state->events.push_back(std::move(e.status));
+            state->events.push_back({Clock::now(), std::move(e.status)});
             state->changed.notify_all();
         });
     }
@@ -40,28 +45,53 @@ class Recorder {
         std::unique_lock lock(state_->mutex);
         return state_->changed.wait_for(lock, limit, [&] { return state_->count(id) >= n; });
     }
+    // Waits for the next event of `id`.
+    bool wait_for_next(const std::string& id) { return wait_for(id, count(id) + 1); }
     std::size_t count(const std::string& id) {
         std::lock_guard lock(state_->mutex);
         return state_->count(id);
     }
     std::vector<StatusEvent> events() {
         std::lock_guard lock(state_->mutex);
-        return state_->events;
+        std::vector<StatusEvent> out;
+        for (const auto& a : state_->events) out.push_back(a.status);
+        return out;
+    }
+    // The events of `id` that came from `from` on, up to `to`.
+    std::vector<StatusEvent> of(const std::string& id, Clock::time_point from,
+                                Clock::time_point to = Clock::time_point::max()) {
+        std::lock_guard lock(state_->mutex);
+        std::vector<StatusEvent> out;
+        for (const auto& a : state_->events)
+            if (a.status.id == id && a.at >= from && a.at <= to) out.push_back(a.status);
+        return out;
     }
 
   private:
+    struct Arrival {
+        Clock::time_point at;
+        StatusEvent status;
+    };
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
-        std::vector<StatusEvent> events;
+        std::vector<Arrival> events;
         std::size_t count(const std::string& id) const {
             std::size_t n = 0;
-            for (const auto& e : events) n += e.id == id;
+            for (const auto& a : events) n += a.status.id == id;
             return n;
         }
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+// A card id or name of its own for each use: what an earlier test leaves
+// behind (poll threads ending, refreshes under way, their log lines) never
+// meets a later test's cards, also in shuffled and repeated runs.
+std::string fresh(std::string_view base) {
+    static std::atomic<int> uses{0};
+    return std::string(base) + "-" + std::to_string(++uses);
+}
 
 // Waits until the capture holds this line; false after `limit`.
 bool wait_for_line(const LogCapture& log, const std::string& message,
@@ -78,6 +108,14 @@ std::size_t lines_starting(const LogCapture& log, std::string_view prefix) {
     std::size_t n = 0;
     for (const auto& line : log.of("tavori_players")) n += line.message.starts_with(prefix);
     return n;
+}
+
+std::string polling_line(const std::string& name) {
+    return "sonos: polling '" + name + "' @ ";
+}
+
+std::string exit_line(const std::string& name) {
+    return "sonos: poll thread for '" + name + "' exiting";
 }
 
 // Waits until `n` lines start with `prefix`; false after `limit`.
@@ -130,46 +168,58 @@ TEST(StatusEventJson, IdAndIpThenTheSnapshotAtTheSameLevel) {
               R"("coordinatorUuid":"","uuid":""})");
 }
 
+// Snapshots (GetTransportInfo requests) the fake has received.
+std::size_t snapshots_of(const FakePlayer& player) {
+    return player.count("GetTransportInfo");
+}
+
 TEST(SetPlayers, KeepsStopsAndStartsPollingThreadsByIdAndAddress) {
     FakePlayer a, b, b2;
     Recorder recorder;
     const Sink sink = recorder.sink();
     LogCapture log;
+    const std::string id_a = fresh("a"), id_b = fresh("b");
+    const std::string kitchen = fresh("Kitchen"), cuisine = fresh("Cuisine"), hall = fresh("Hall");
 
-    set_players(sink, {{"a", "Kitchen", a.ip()}, {"b", "Hall", b.ip()}});
+    set_players(sink, {{id_a, kitchen, a.ip()}, {id_b, hall, b.ip()}});
     EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players", "sonos: 2 player(s) configured"));
-    ASSERT_TRUE(recorder.wait_for("a", 1));
-    ASSERT_TRUE(recorder.wait_for("b", 1));
-    EXPECT_TRUE(
-        log.has(spdlog::level::info, "tavori_players", "sonos: polling 'Kitchen' @ " + a.ip()));
-    EXPECT_EQ(recorder.events().at(0).snapshot.online, true);
+    ASSERT_TRUE(recorder.wait_for(id_a, 1));
+    ASSERT_TRUE(recorder.wait_for(id_b, 1));
+    EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players", polling_line(kitchen) + a.ip()));
+    EXPECT_EQ(recorder.of(id_a, {}).at(0).snapshot.online, true);
 
     // The same list again, and a new name: no thread stops, none starts.
-    set_players(sink, {{"a", "Kitchen", a.ip()}, {"b", "Hall", b.ip()}});
-    set_players(sink, {{"a", "Cuisine", a.ip()}, {"b", "Hall", b.ip()}});
-    EXPECT_EQ(lines_starting(log, "sonos: polling"), 2u);
-    EXPECT_EQ(lines_starting(log, "sonos: poll thread"), 0u);
-    EXPECT_EQ(ip_of("a"), a.ip());
+    set_players(sink, {{id_a, kitchen, a.ip()}, {id_b, hall, b.ip()}});
+    set_players(sink, {{id_a, cuisine, a.ip()}, {id_b, hall, b.ip()}});
+    EXPECT_EQ(lines_starting(log, polling_line(kitchen)), 1u);
+    EXPECT_EQ(lines_starting(log, polling_line(hall)), 1u);
+    EXPECT_EQ(lines_starting(log, polling_line(cuisine)), 0u);
+    EXPECT_EQ(lines_starting(log, exit_line(kitchen)) + lines_starting(log, exit_line(hall)), 0u);
+    EXPECT_EQ(ip_of(id_a), a.ip());
 
-    // A new address replaces the thread; an emptied address stops it.
-    set_players(sink, {{"a", "Cuisine", ""}, {"b", "Hall", b2.ip()}});
-    EXPECT_EQ(ip_of("a"), std::nullopt);
-    EXPECT_EQ(ip_of("b"), b2.ip());
-    EXPECT_TRUE(wait_for_line(log, "sonos: poll thread for 'Kitchen' exiting"));
-    EXPECT_TRUE(wait_for_line(log, "sonos: poll thread for 'Hall' exiting"));
-    EXPECT_TRUE(
-        log.has(spdlog::level::info, "tavori_players", "sonos: polling 'Hall' @ " + b2.ip()));
-    EXPECT_EQ(lines_starting(log, "sonos: polling"), 3u);
-
-    // The thread that polled `a` sends nothing more once it has ended.
-    const std::size_t a_events = recorder.count("a");
-    std::this_thread::sleep_for(1600ms);
-    EXPECT_EQ(recorder.count("a"), a_events);
+    // A new address replaces the thread; an emptied address stops it. Both
+    // threads have just sent a status, so they are waiting: they end at once,
+    // and the fakes they polled hear nothing more, also past the next poll's time.
+    const std::size_t a_seen = recorder.count(id_a), b_seen = recorder.count(id_b);
+    ASSERT_TRUE(recorder.wait_for(id_a, a_seen + 1));
+    ASSERT_TRUE(recorder.wait_for(id_b, b_seen + 1));
+    const std::size_t a_polls = snapshots_of(a), b_polls = snapshots_of(b);
+    const auto replaced = Clock::now();
+    set_players(sink, {{id_a, cuisine, ""}, {id_b, hall, b2.ip()}});
+    EXPECT_EQ(ip_of(id_a), std::nullopt);
+    EXPECT_EQ(ip_of(id_b), b2.ip());
+    EXPECT_TRUE(wait_for_line(log, exit_line(kitchen), 1s));
+    EXPECT_TRUE(wait_for_line(log, exit_line(hall), 1s));
+    EXPECT_TRUE(wait_for_line(log, polling_line(hall) + b2.ip()));
+    EXPECT_EQ(lines_starting(log, polling_line(hall)), 2u);
+    std::this_thread::sleep_until(replaced + 1800ms);
+    EXPECT_EQ(snapshots_of(a), a_polls);
+    EXPECT_EQ(snapshots_of(b), b_polls);
 
     set_players(sink, {});
     EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players", "sonos: 0 player(s) configured"));
-    EXPECT_TRUE(wait_for_lines(log, "sonos: poll thread", 3));
-    EXPECT_EQ(ip_of("b"), std::nullopt);
+    EXPECT_TRUE(wait_for_lines(log, exit_line(hall), 2));
+    EXPECT_EQ(ip_of(id_b), std::nullopt);
 }
 
 TEST(SetPlayers, TakesTheFirst99AndTheFirstEntryOfEachId) {
@@ -181,67 +231,123 @@ TEST(SetPlayers, TakesTheFirst99AndTheFirstEntryOfEachId) {
     EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players", "sonos: 99 player(s) configured"));
 
     FakePlayer first, second;
-    set_players(recorder.sink(), {{"x", "First", first.ip()}, {"x", "Second", second.ip()}});
+    const std::string id = fresh("x"), first_name = fresh("First"), second_name = fresh("Second");
+    set_players(recorder.sink(), {{id, first_name, first.ip()}, {id, second_name, second.ip()}});
     EXPECT_TRUE(log.has(spdlog::level::info, "tavori_players", "sonos: 1 player(s) configured"));
-    EXPECT_EQ(ip_of("x"), first.ip());
-    ASSERT_TRUE(recorder.wait_for("x", 1));
-    EXPECT_EQ(recorder.events().back().ip, first.ip());
-    EXPECT_EQ(lines_starting(log, "sonos: polling"), 1u);
+    EXPECT_EQ(ip_of(id), first.ip());
+    ASSERT_TRUE(recorder.wait_for(id, 1));
+    EXPECT_EQ(recorder.of(id, {}).back().ip, first.ip());
+    EXPECT_EQ(lines_starting(log, polling_line(first_name)), 1u);
+    EXPECT_EQ(lines_starting(log, polling_line(second_name)), 0u);
     set_players(recorder.sink(), {});
+}
+
+// Makes `id` at `ip` the one configured card and waits for its first status:
+// its thread then waits 1.5 s before the next poll.
+bool configure_one(Recorder& recorder, const Sink& sink, const std::string& id,
+                   const std::string& ip) {
+    set_players(sink, {{id, "Den", ip}});
+    return recorder.wait_for(id, 1);
 }
 
 TEST(Commands, WithoutAnAddressAnswerFalseAndSendNothing) {
     FakePlayer player;
     Recorder recorder;
-    set_players(recorder.sink(), {{"empty", "No zone", ""}});
     const Sink sink = recorder.sink();
-    EXPECT_FALSE(set_volume(sink, "empty", 30));
+    const std::string id = fresh("card");
+    // The card had this player's address and has lost it: neither the commands
+    // nor the thread that polled it reach the player any more, also past the
+    // next poll's time.
+    ASSERT_TRUE(configure_one(recorder, sink, id, player.ip()));
+    const auto emptied = Clock::now();
+    set_players(sink, {{id, "Den", ""}});
+    const std::size_t heard = player.requests().size();
+    EXPECT_FALSE(set_volume(sink, id, 30));
     EXPECT_FALSE(set_mute(sink, "unknown", true));
-    EXPECT_FALSE(transport(sink, "empty", "play"));
-    EXPECT_EQ(artwork("empty", "/getaa?s=1&u=x"), "");
-    EXPECT_FALSE(browse("empty", "favorites", "", false).ok);
-    EXPECT_TRUE(player.requests().empty());
+    EXPECT_FALSE(transport(sink, id, "play"));
+    EXPECT_EQ(artwork(id, "/getaa?s=1&u=x"), "");
+    EXPECT_FALSE(browse(id, "favorites", "", false).ok);
+    std::this_thread::sleep_until(emptied + 1800ms);
+    EXPECT_EQ(player.requests().size(), heard);
+    EXPECT_EQ(recorder.count(id), 1u);
+    set_players(sink, {});
 }
 
-// Snapshots (GetTransportInfo requests) the fake received after `from`.
-std::size_t snapshots_since(const FakePlayer& player, std::size_t from) {
-    const auto actions = player.actions();
-    std::size_t n = 0;
-    for (std::size_t i = from; i < actions.size(); ++i) n += actions[i] == "GetTransportInfo";
-    return n;
+// The statuses of `id` in the second after `from`, once that second is over:
+// a refresh of a command answered at `from` has come by then, and the next
+// regular poll (1.5 s after the status before the command) has not.
+std::vector<StatusEvent> statuses_in_the_second_after(Recorder& recorder, const std::string& id,
+                                                      Clock::time_point from) {
+    std::this_thread::sleep_until(from + 1s);
+    return recorder.of(id, from, from + 1s);
 }
 
 TEST(Nudge, OneRefreshAfterSuccessfulCommandsAndNoneAfterAFailedOne) {
     FakePlayer player;
     Recorder recorder;
     const Sink sink = recorder.sink();
-    set_players(sink, {{"p", "Kitchen", player.ip()}});
-    ASSERT_TRUE(recorder.wait_for("p", 1));
-    // The next poll is 1.5 s away: what arrives within a second is refreshes.
-    std::size_t mark = player.actions().size();
-    EXPECT_TRUE(set_volume(sink, "p", 40));
+    const std::string id = fresh("p");
+    ASSERT_TRUE(configure_one(recorder, sink, id, player.ip()));
+    // Two commands 100 ms apart: one refresh about 350 ms after the first; a
+    // second refresh would come 100 ms after it, inside the same second.
+    EXPECT_TRUE(set_volume(sink, id, 40));
+    const auto answered = Clock::now();
     std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(set_mute(sink, "p", true));
-    ASSERT_TRUE(recorder.wait_for("p", 2, 1200ms));
-    EXPECT_EQ(snapshots_since(player, mark), 1u);
-    EXPECT_EQ(recorder.events().back().snapshot.volume, 40);
+    EXPECT_TRUE(set_mute(sink, id, true));
+    const auto refreshes = statuses_in_the_second_after(recorder, id, answered);
+    ASSERT_EQ(refreshes.size(), 1u);
+    EXPECT_EQ(refreshes[0].snapshot.volume, 40);
+    EXPECT_TRUE(refreshes[0].snapshot.muted);
 
-    ASSERT_TRUE(recorder.wait_for("p", 3));  // the next regular poll
-    mark = player.actions().size();
-    const std::size_t events = recorder.count("p");
+    ASSERT_TRUE(recorder.wait_for_next(id));  // the next regular poll
     player.fault("SetVolume");
-    EXPECT_FALSE(set_volume(sink, "p", 50));
-    std::this_thread::sleep_for(800ms);
-    EXPECT_EQ(snapshots_since(player, mark), 0u);
-    EXPECT_EQ(recorder.count("p"), events);
+    EXPECT_FALSE(set_volume(sink, id, 50));
+    EXPECT_TRUE(statuses_in_the_second_after(recorder, id, Clock::now()).empty());
+    set_players(sink, {});
+}
+
+// A refresh reads the card's address when it fires: a card removed since the
+// command gets none, and a re-addressed card gets the refresh of its own
+// commands at its new address and nothing at the old one.
+TEST(Nudge, ARefreshFollowsTheCardAsItIsWhenItFires) {
+    FakePlayer old_player;
+    Recorder recorder;
+    const Sink sink = recorder.sink();
+
+    const std::string removed = fresh("removed");
+    ASSERT_TRUE(configure_one(recorder, sink, removed, old_player.ip()));
+    std::size_t old_polls = snapshots_of(old_player);
+    EXPECT_TRUE(set_volume(sink, removed, 30));
+    const auto gone = Clock::now();
+    set_players(sink, {});
+    EXPECT_TRUE(statuses_in_the_second_after(recorder, removed, gone).empty());
+    EXPECT_EQ(snapshots_of(old_player), old_polls);
+
+    FakePlayer new_player;
+    const std::string moved = fresh("moved");
+    ASSERT_TRUE(configure_one(recorder, sink, moved, old_player.ip()));
+    old_polls = snapshots_of(old_player);
+    EXPECT_TRUE(set_volume(sink, moved, 30));
+    const auto readdressed = Clock::now();
+    set_players(sink, {{moved, "Den", new_player.ip()}});
+    EXPECT_TRUE(set_volume(sink, moved, 45));
+    // The new address's first poll and the refresh of the command sent to it.
+    (void)statuses_in_the_second_after(recorder, moved, Clock::now());
+    EXPECT_EQ(snapshots_of(new_player), 2u);
+    EXPECT_EQ(snapshots_of(old_player), old_polls);
+    const auto statuses = recorder.of(moved, readdressed);
+    ASSERT_FALSE(statuses.empty());
+    for (const auto& status : statuses) EXPECT_EQ(status.ip, new_player.ip());
+    EXPECT_EQ(statuses.back().snapshot.volume, 45);
     set_players(sink, {});
 }
 
 TEST(Nudge, SeekClampsItsPositionIntoTheSignedRange) {
     FakePlayer player;
     Recorder recorder;
-    set_players(recorder.sink(), {{"p", "Kitchen", player.ip()}});
-    EXPECT_TRUE(seek(recorder.sink(), "p", UINT64_MAX));
+    const std::string id = fresh("p");
+    set_players(recorder.sink(), {{id, "Kitchen", player.ip()}});
+    EXPECT_TRUE(seek(recorder.sink(), id, UINT64_MAX));
     EXPECT_EQ(player.state().last_seek, "REL_TIME 2562047788015:12:55");
     set_players(recorder.sink(), {});
 }
@@ -266,6 +372,14 @@ FakePlayer::Options named(std::string room, std::string uid) {
     return {.room_name = std::move(room), .udn = "uuid:" + std::move(uid)};
 }
 
+// Where the zone with this uuid is in the list. The known zones are the
+// process's: other tests' zones may be there too.
+std::optional<std::size_t> position(const std::vector<Zone>& zones, std::string_view uuid) {
+    for (std::size_t i = 0; i < zones.size(); ++i)
+        if (zones[i].uuid == uuid) return i;
+    return std::nullopt;
+}
+
 TEST(Zones, AddZoneMergesByUuidInByteOrderAndGroupJoinPointsAtTheCoordinator) {
     FakePlayer alpha(named("alpha", "RINCON_A1400")), zulu(named("Zulu", "RINCON_Z1400"));
     alpha.reply("GetZoneGroupState",
@@ -273,14 +387,15 @@ TEST(Zones, AddZoneMergesByUuidInByteOrderAndGroupJoinPointsAtTheCoordinator) {
     LogCapture log;
     const std::string padded = "  " + alpha.ip() + " ";
     auto result = add_zone(padded);
-    // Byte order: a capital Z before a small a.
-    ASSERT_EQ(result.zones.size(), 2u);
-    EXPECT_EQ(result.zones[0].name, "Zulu");
-    EXPECT_EQ(result.zones[1].name, "alpha");
+    const auto at_zulu = position(result.zones, "RINCON_Z1400");
+    const auto at_alpha = position(result.zones, "RINCON_A1400");
+    ASSERT_TRUE(at_zulu && at_alpha);
+    EXPECT_LT(*at_zulu, *at_alpha);  // byte order: a capital Z before a small a
     EXPECT_TRUE(
         log.has(spdlog::level::info, "tavori_players", "sonos: 2 zone(s) reported by " + padded));
-    EXPECT_EQ(add_zone(alpha.ip()).zones.size(), 2u);  // same uuids: merged, not appended
-    EXPECT_EQ(result.to_json()["zones"][0].dump(),
+    // Same uuids: merged, not appended.
+    EXPECT_EQ(add_zone(alpha.ip()).zones.size(), result.zones.size());
+    EXPECT_EQ(result.to_json()["zones"][*at_zulu].dump(),
               R"({"name":"Zulu","ip":")" + zulu.ip() +
                   R"(","uuid":"RINCON_Z1400","coordinator":"RINCON_Z1400"})");
 
@@ -330,14 +445,13 @@ TEST(Zones, AZoneWithoutUuidReplacesOnlyTheUuidLessZoneAtItsAddress) {
     one.reply("GetZoneGroupState", uuidless(one, "One renamed"));
     const auto zones = add_zone(one.ip()).zones;
     EXPECT_EQ(zones.size(), known + 1);
-    const auto named_ip = [&](std::string_view name) {
-        for (const auto& z : zones)
-            if (z.name == name) return z.ip;
-        return std::string();
+    const auto listed = [&](std::string_view name, const std::string& ip) {
+        return std::ranges::any_of(zones,
+                                   [&](const Zone& z) { return z.name == name && z.ip == ip; });
     };
-    EXPECT_EQ(named_ip("One renamed"), one.ip());
-    EXPECT_EQ(named_ip("Two"), two.ip());
-    EXPECT_EQ(named_ip("One"), "");
+    EXPECT_TRUE(listed("One renamed", one.ip()));
+    EXPECT_TRUE(listed("Two", two.ip()));
+    EXPECT_FALSE(listed("One", one.ip()));
 }
 
 TEST(Zones, NoAnswerLeavesTheKnownZones) {
@@ -356,7 +470,7 @@ TEST(Zones, NoAnswerLeavesTheKnownZones) {
 TEST(Zones, DiscoverySeededByAConfiguredPlayerReplacesTheKnownZones) {
     FakePlayer seed(named("Seed", "RINCON_SEED"));
     Recorder recorder;
-    set_players(recorder.sink(), {{"s", "Seed", seed.ip()}});
+    set_players(recorder.sink(), {{fresh("s"), "Seed", seed.ip()}});
     LogCapture log;
     const auto result = discover(false);
     ASSERT_EQ(result.zones.size(), 1u);

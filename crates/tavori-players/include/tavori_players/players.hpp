@@ -92,7 +92,9 @@ BrowseResult browse(std::string_view id, std::string_view kind, std::string_view
 // The cover art as a data URI; empty when it cannot be had.
 std::string artwork(std::string_view id, std::string_view art_key);
 
-// Schedules one extra snapshot 350 ms from now, unless one is pending for `id`.
+// Schedules one extra snapshot of `id` at `ip` 350 ms from now, unless one is
+// pending for `id` at `ip`. It is skipped when by then the card is gone or has
+// another address; a refresh for a new address replaces the pending one.
 void nudge(const Sink& sink, std::string_view id, std::string_view ip);
 
 }  // namespace tavori_players
