@@ -35,6 +35,11 @@ std::size_t BlockingPool::threads() {
     return threads_;
 }
 
+std::size_t BlockingPool::idle_threads() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
 void BlockingPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {

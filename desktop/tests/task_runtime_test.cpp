@@ -45,7 +45,10 @@ TEST(BlockingPool, AJobNeverWaitsBehindABusyOneAndIdleThreadsAreReused) {
     gate.open();
     EXPECT_TRUE(second_ran);
     EXPECT_EQ(pool.threads(), 2u);
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(ran(pool));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(eventually([&] { return pool.idle_threads() == 2; }, 10s));
+        ASSERT_TRUE(ran(pool));
+    }
     EXPECT_EQ(pool.threads(), 2u);
 }
 

@@ -22,6 +22,8 @@ class BlockingPool {
     void submit(std::function<void()> job);
     // Threads now alive, busy or idle.
     std::size_t threads();
+    // Threads now waiting for a job.
+    std::size_t idle_threads();
 
   private:
     void work();
