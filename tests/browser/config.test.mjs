@@ -330,6 +330,50 @@ describe('configuration panel in the browser', () => {
     await page.close();
   });
 
+  it('saves the playlist switches and warns of randomize without automation', async () => {
+    const { page, errors } = await openConfigPage(browser);
+    await openConfig(page, 'playlist');
+    const idle = page.locator('[data-warning="randomize-idle"]');
+    const steps = [
+      { click: '#cfg-randomize-label', saved: { automation: false, randomize: true }, idle: 1 },
+      { click: '#cfg-automation-label', saved: { automation: true, randomize: true }, idle: 0 },
+      { click: '#cfg-automation-label', saved: { automation: false, randomize: true }, idle: 1 },
+    ];
+    for (const step of steps) {
+      await page.locator(step.click).click();
+      await settle(page);
+      const saved = (await sent(page, 'save_settings')).filter(({ settings }) => settings.playlist);
+      assert.deepEqual(saved.at(-1).settings.playlist, step.saved, step.click);
+      assert.equal(await idle.count(), step.idle, step.click);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('loads a location chosen in the Players tab and names it in a toast', async () => {
+    const hall = [
+      { name: 'Studio A', ip: zoneIp(1), zone: 'Studio A' },
+      { name: 'Lounge', ip: zoneIp(2), zone: 'Lounge' },
+    ];
+    const { page, errors } = await openConfigPage(browser, {
+      locations: [{ id: 'loc-1', name: 'Hall', players: hall }],
+    });
+    await openConfig(page);
+    const selector = page.locator('#cfg-location');
+    assert.deepEqual(await selector.locator('option').allTextContents(), [
+      'Not saved as a location',
+      'Hall',
+    ]);
+    await selector.selectOption('loc-1');
+    await page.locator('#ta-config [data-card]').nth(1).waitFor();
+    assert.deepEqual(await toastsShown(page), [['info', 'Loaded “Hall”']]);
+    assert.deepEqual(await selector.locator('option').allTextContents(), ['Hall']);
+    const [, loaded] = await sent(page, 'sonos_set_players');
+    assert.deepEqual(loaded.players.map(({ ip }) => ip), [zoneIp(1), zoneIp(2)]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('reopens on the same tab with the same values', async () => {
     const { page, errors } = await openConfigPage(browser, {
       answers: { sonos_add_zone: { zones: [] } },
