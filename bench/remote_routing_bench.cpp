@@ -4,11 +4,8 @@
 // commands each, at least 150 ms apart (closer volume writes would wait on the
 // page's per-card volume throttle by design), after the card's first reading.
 // Reports p50 and p99 in milliseconds.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -116,16 +113,6 @@ Rig& rig() {
     return r;
 }
 
-void send_datagram(std::uint16_t port, const std::string& text) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    close(fd);
-}
-
 void report(benchmark::State& state, const char* name,
             const std::vector<Clock::duration>& samples, int lost) {
     const double p50 = ws_bench::percentile_us(samples, 0.50) / 1000.0;
@@ -165,7 +152,7 @@ void UdpPlayToPlayRequest(benchmark::State& state) {
         return;
     }
     measure(state, "UDP PLAY01 to Play", rig().plays, [](int) {
-        send_datagram(rig().udp_port, "PLAY01");
+        velantrix_tavori_test::send_loopback_datagram(rig().udp_port, "PLAY01");
         return true;
     });
 }

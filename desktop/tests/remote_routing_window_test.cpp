@@ -3,12 +3,9 @@
 // websockets) see card 1's level and selection, a fader write sets the zone's
 // volume and reaches the other client as a moving fader, and a datagram "PLAY01"
 // starts card 1's cued take on its player.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include "player_window.hpp"
 
@@ -36,16 +33,6 @@ std::string favourite(const std::string& id, const std::string& title, const std
            "<res protocolInfo=\"x-rincon-mp3radio:*:*:*\">" +
            uri + "</res><r:type>instantPlay</r:type><r:resMD>" +
            tavori_testing::FakePlayer::escape(played) + "</r:resMD></item>";
-}
-
-void send_datagram(std::uint16_t port, const std::string& text) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    close(fd);
 }
 
 const PlayerRequest* first(const std::vector<PlayerRequest>& log, const std::string& action) {
@@ -120,7 +107,7 @@ TEST(RemoteRoutingWindowTest, ControlApiClientsAndADatagramDriveCardOneOnItsPlay
     // Selecting a favourite only cues it.
     EXPECT_EQ(first(window.player(0).requests(), "Play"), nullptr);
 
-    send_datagram(udp_port, "PLAY01");
+    send_loopback_datagram(udp_port, "PLAY01");
     ASSERT_TRUE(window.wait_for_requests(0, [](const auto& log) {
         return first(log, "Play") != nullptr;
     }));
