@@ -4,6 +4,7 @@
 import { listenFaderSets, listenUdpCommands } from '../controlApi/index.ts';
 import { startPlayers } from '../players/index.ts';
 import { loadSettingsStep } from '../settings/index.ts';
+import { runUpdateCheck } from '../update/index.ts';
 
 export const SPLASH_HOLD_MS = 280;
 export const SPLASH_FADE_MS = 350;
@@ -20,6 +21,7 @@ export const STARTUP_STEPS: readonly StartupStep[] = [
   { name: 'players', progress: 60, run: startPlayers },
   { name: 'udp remote', progress: 75, run: listenUdpCommands },
   { name: 'control api', progress: 88, run: listenFaderSets },
+  { name: 'update check', progress: 100, run: () => runUpdateCheck(false) },
 ];
 
 export async function runStartup(
