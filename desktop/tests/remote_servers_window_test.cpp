@@ -17,16 +17,6 @@ using Json = nlohmann::json;
 constexpr const char* kToken = "window-test-token";
 constexpr const char* kFaders = "/audio/mixers/0/faders/";
 
-void send_datagram(std::uint16_t port, const std::string& text) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    close(fd);
-}
-
 // Collects in the page every "udp-command" and "ws-api:set" as [event, JSON text].
 constexpr const char* kListen =
     "const done = arguments[arguments.length - 1];"
@@ -87,7 +77,7 @@ TEST_F(RemoteServersStartupTest, ADatagramAndAControlApiSetReachThePageAsTheirEv
     if (!driver.ready()) GTEST_SKIP() << driver.failure();
     ASSERT_EQ(driver.execute_async(kListen), true);
 
-    send_datagram(udp_port, "PLAY01");
+    send_loopback_datagram(udp_port, "PLAY01");
     EXPECT_EQ(driver.execute_async(kHeard, Json::array({1})).size(), 1u);
     const auto [code, replies] =
         control_api_client(ws_port, {set_request("1/on", "true"), set_request("2/fader", "-6")});

@@ -3,7 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openPage, startBrowser } from './harness.mjs';
+import { openFromMenu as pickFromMenu, openPage, startBrowser } from './harness.mjs';
 
 // Runs in the page after the harness's own shell and takes its place. An answer is
 // a value, {reject: text}, or {hold: true}: held until window.__release(command,
@@ -99,8 +99,7 @@ describe('update, feedback and About in the browser', () => {
   }
 
   async function openFromMenu(page, panel) {
-    await page.locator('#ta-menu-button').click();
-    await page.locator(`#ta-menu [data-panel="${panel}"]`).click();
+    await pickFromMenu(page, panel);
     await page.locator(`#ta-${panel}`).waitFor();
   }
 
