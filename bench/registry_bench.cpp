@@ -128,17 +128,18 @@ double quantile(const std::vector<double>& sorted, double q) {
     return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()))];
 }
 
-void BM_Poll99Players(benchmark::State& state) {
-    ChildProcess fake({TAVORI_FAKE_PLAYER_SERVER, std::to_string(kPlayers)});
+// The cards of 99 fake players started in `fake`; empty when they did not start.
+std::vector<tavori_players::PlayerCfg> cards_of(ChildProcess& fake) {
     std::vector<tavori_players::PlayerCfg> players;
     for (int i = 0; i < kPlayers; ++i) {
         const std::string ip = fake.read_line();
-        if (ip.empty()) {
-            state.SkipWithError("the fake players did not start");
-            return;
-        }
+        if (ip.empty()) return {};
         players.push_back({"card-" + std::to_string(i + 1), "Room " + std::to_string(i + 1), ip});
     }
+    return players;
+}
+
+void BM_Poll99Players(benchmark::State& state) {
     const char* env = std::getenv("TAVORI_BENCH_SECONDS");
     const int seconds = env != nullptr ? std::max(6, std::atoi(env)) : 60;
     const Seconds share(static_cast<double>(seconds) / kRounds);
@@ -155,6 +156,14 @@ void BM_Poll99Players(benchmark::State& state) {
         Phase registry, alone;
         std::vector<double> intervals;
         for (int round = 0; round < kRounds; ++round) {
+            // Fresh fakes each round: the fake server keeps every connection's
+            // thread until it ends, and runs out of them in a long run.
+            ChildProcess fake({TAVORI_FAKE_PLAYER_SERVER, std::to_string(kPlayers)});
+            const auto players = cards_of(fake);
+            if (players.empty()) {
+                state.SkipWithError("the fake players did not start");
+                return;
+            }
             const Phase polled = run_registry(players, sink, *arrivals, share, intervals);
             registry += polled;
             alone += run_alone(players, polled.per_second(), share);
