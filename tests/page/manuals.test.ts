@@ -1,8 +1,6 @@
 // The seven user manuals under public/manual/: one structure in every language, the
 // shared stylesheet beside them, links that land on a section, and the About panel's
 // notices in the manual's own language.
-import { existsSync, readFileSync } from 'node:fs';
-import path from 'node:path';
 
 import { beforeAll, describe, expect, it } from 'vitest';
 
@@ -14,7 +12,13 @@ import { it as italian } from '../../src/lib/i18n/catalogues/it.ts';
 import { nl } from '../../src/lib/i18n/catalogues/nl.ts';
 import { pt } from '../../src/lib/i18n/catalogues/pt.ts';
 
-const FOLDER = path.resolve('public/manual');
+// The manual folder's files as text, by their path from this test.
+const FOLDER = '../../public/manual/';
+const FILES = import.meta.glob('../../public/manual/*', {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+}) as Record<string, string>;
 
 // The navigation's four headings and the sections each one links, in order.
 const NAVIGATION = [
@@ -36,7 +40,8 @@ const MANUALS = [
 ];
 
 function readManual(code: string): Document {
-  const html = readFileSync(path.join(FOLDER, `user_manual_${code}.html`), 'utf8');
+  const html = FILES[`${FOLDER}user_manual_${code}.html`];
+  if (html === undefined) throw new Error(`no manual for ${code}`);
   return new DOMParser().parseFromString(html, 'text/html');
 }
 
@@ -55,7 +60,7 @@ function navigationGroups(doc: Document): string[][] {
 }
 
 it('the manuals share the stylesheet in their folder', () => {
-  expect(existsSync(path.join(FOLDER, 'manual.css'))).toBe(true);
+  expect(Object.keys(FILES)).toContain(`${FOLDER}manual.css`);
 });
 
 describe.each(MANUALS)('user manual $code', ({ code, messages }) => {
