@@ -627,6 +627,71 @@ describe('the snapshot effect', () => {
     expect(card1()).toHaveLength(2);
   });
 
+  // Changes while the throttle waits: what goes out at the end of the window, and
+  // when, in ms after the mount's push.
+  const waiting: {
+    name: string;
+    steps: { at: number; change: () => void }[];
+    sent: [number, Partial<PushPlayer>][];
+  }[] = [
+    {
+      name: 'the window ends with the newest state, and a later change alone is pushed',
+      steps: [
+        { at: 100, change: () => (store.cards[0].name = 'Booth') },
+        { at: 150, change: () => cue(2) },
+        { at: 1000, change: () => cue(3) },
+      ],
+      sent: [
+        [0, { name: 'Kitchen', sel: 0 }],
+        [250, { name: 'Booth', sel: 2 }],
+        [1000, { name: 'Booth', sel: 3 }],
+      ],
+    },
+    {
+      name: 'a first reading while a change waits goes out at once, and nothing after',
+      steps: [
+        { at: 50, change: () => (store.cards[0].name = 'Booth') },
+        { at: 100, change: reading },
+      ],
+      sent: [
+        [0, { name: 'Kitchen', justConnected: false }],
+        [100, { name: 'Booth', justConnected: true, volume: 20 }],
+      ],
+    },
+    {
+      name: 'a change after a handed-over snapshot is what the window ends with',
+      steps: [
+        { at: 100, change: () => control.schedulePush(control.buildSnapshot()) },
+        { at: 150, change: () => (store.cards[0].name = 'Booth') },
+      ],
+      sent: [
+        [0, { name: 'Kitchen' }],
+        [250, { name: 'Booth' }],
+      ],
+    },
+  ];
+  for (const c of waiting) {
+    it(c.name, async () => {
+      await control.loadFavorites();
+      const start = performance.now();
+      const sent: [number, PushPlayer][] = [];
+      shell.answer('ws_api_push', (args) => {
+        sent.push([performance.now() - start, (args.snapshot as PushSnapshot).players[0]]);
+        return null;
+      });
+      end = await mountHost();
+      let now = 0;
+      for (const step of c.steps) {
+        await vi.advanceTimersByTimeAsync(step.at - now);
+        now = step.at;
+        step.change();
+      }
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(sent.map(([at]) => at)).toEqual(c.sent.map(([at]) => at));
+      c.sent.forEach(([, player], i) => expect(sent[i][1], `push ${i + 1}`).toMatchObject(player));
+    });
+  }
+
   it('follows the clock while a started take plays, and only then', async () => {
     store.onStatus(report({ positionMs: 10000 }));
     started(1);
