@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tavori_testing/free_port.hpp"
+
 namespace velantrix_tavori_test {
 
 class TempDir {
@@ -84,27 +86,9 @@ inline bool eventually(const std::function<bool()>& done,
     return true;
 }
 
-// A socket of `type` (SOCK_DGRAM, SOCK_STREAM, with flags) bound to 127.0.0.1 on a
-// port the system chose; fd -1 when that failed.
-struct LoopbackSocket {
-    int fd = -1;
-    std::uint16_t port = 0;
-};
-
-inline LoopbackSocket bind_loopback(int type) {
-    LoopbackSocket bound{socket(AF_INET, type, 0), 0};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bound.fd < 0 || bind(bound.fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        if (bound.fd >= 0) close(bound.fd);
-        return {};
-    }
-    bound.port = ntohs(address.sin_port);
-    return bound;
-}
+// Sockets bound to 127.0.0.1 on a port the system chose (see tavori_testing).
+using tavori_testing::bind_loopback;
+using tavori_testing::LoopbackSocket;
 
 // A loopback port of `type` that the system just gave out and took back.
 inline std::uint16_t unused_loopback_port(int type) {

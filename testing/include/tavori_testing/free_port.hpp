@@ -10,15 +10,15 @@
 
 namespace tavori_testing {
 
-// A new TCP socket bound to a loopback port the system picks, and that port;
-// fd -1 and port 0 when none could be had.
-struct BoundTcpSocket {
+// A socket of `type` (SOCK_STREAM, SOCK_DGRAM, with flags) bound to a loopback port
+// the system picks, and that port; fd -1 and port 0 when none could be had.
+struct LoopbackSocket {
     int fd = -1;
     std::uint16_t port = 0;
 };
 
-inline BoundTcpSocket bind_loopback_tcp() {
-    BoundTcpSocket bound{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), 0};
+inline LoopbackSocket bind_loopback(int type) {
+    LoopbackSocket bound{::socket(AF_INET, type, 0), 0};
     if (bound.fd < 0) return {};
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -31,6 +31,10 @@ inline BoundTcpSocket bind_loopback_tcp() {
     }
     bound.port = ntohs(address.sin_port);
     return bound;
+}
+
+inline LoopbackSocket bind_loopback_tcp() {
+    return bind_loopback(SOCK_STREAM | SOCK_CLOEXEC);
 }
 
 // 0 when no port could be had.
