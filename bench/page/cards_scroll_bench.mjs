@@ -3,7 +3,9 @@
 // positions moving): a scripted 5 s scroll of the strip, the same time at rest, and
 // the same scroll with the reports paused. For each: the main thread's busy share,
 // its longest task, the 95th percentile frame interval and the share of frames
-// dropped, and at the end the scroll's dropped frames against the paused scroll.
+// dropped, and the scroll's dropped frames against the paused scroll. Last, the
+// same scroll of the strip with the cards emptied: what the browser itself spends
+// on a scroll driven this way, which the figures above include.
 //
 // TAVORI_PAGE_DIST: the page build (default dist).
 import { startBrowser } from '../../tests/browser/harness.mjs';
@@ -63,7 +65,8 @@ function recordFrames({ ms, pxPerS }) {
 
 async function traceEvents(cdp, run) {
   await cdp.send('Tracing.start', {
-    categories: 'devtools.timeline,disabled-by-default-devtools.timeline',
+    // The scheduler's tasks are all the longest task needs.
+    categories: 'toplevel',
     transferMode: 'ReturnAsStream',
   });
   const result = await run();
@@ -109,21 +112,42 @@ async function taskSeconds(cdp) {
   return metrics.find((metric) => metric.name === 'TaskDuration').value;
 }
 
-async function measure(page, cdp, name, pxPerS) {
+// Runs `run` while tracing: the main thread's busy share over the wall time it took
+// and its longest task.
+async function busyWhile(cdp, run) {
   const busyBefore = await taskSeconds(cdp);
   const started = Date.now();
-  const { result: times, events } = await traceEvents(cdp, () =>
-    page.evaluate(recordFrames, { ms: RUN_MS, pxPerS }),
-  );
+  const { result, events } = await traceEvents(cdp, run);
   const wall = (Date.now() - started) / 1000;
   const busy = ((await taskSeconds(cdp)) - busyBefore) / wall;
+  return { result, busy, longest: longestTask(events) };
+}
+
+const percent = (share) => `${(share * 100).toFixed(1)} %`;
+
+async function measure(page, cdp, name, pxPerS) {
+  const { result: times, busy, longest } = await busyWhile(cdp, () =>
+    page.evaluate(recordFrames, { ms: RUN_MS, pxPerS }),
+  );
   const frames = frameFigures(times);
   console.log(
-    `${name}: main thread busy ${(busy * 100).toFixed(1)} %, longest task ` +
-      `${longestTask(events).toFixed(1)} ms, p95 frame interval ${frames.p95.toFixed(1)} ms, ` +
+    `${name}: main thread busy ${percent(busy)}, longest task ${longest.toFixed(1)} ms, ` +
+      `p95 frame interval ${frames.p95.toFixed(1)} ms, ` +
       `dropped frames ${frames.droppedShare.toFixed(1)} %`,
   );
   return frames;
+}
+
+// At rest nothing but the page asks for frames, yet recording them asks for one at
+// every refresh; so the busy share and longest task at rest are measured once more
+// with the recorder off.
+async function measureAtRest(page, cdp, name) {
+  await measure(page, cdp, `${name}, frames recorded`, 0);
+  const { busy, longest } = await busyWhile(cdp, () => page.waitForTimeout(RUN_MS));
+  console.log(
+    `${name}, recorder off: main thread busy ${percent(busy)}, ` +
+      `longest task ${longest.toFixed(1)} ms`,
+  );
 }
 
 const browser = await startBrowser();
@@ -154,7 +178,7 @@ try {
   );
   await page.waitForTimeout(2000);
   const scrolled = await measure(page, cdp, 'scroll, statuses flowing', SCROLL_PX_PER_S);
-  await measure(page, cdp, 'at rest, statuses flowing', 0);
+  await measureAtRest(page, cdp, 'at rest, statuses flowing');
   await page.evaluate(() => clearInterval(window.__reports));
   await page.waitForTimeout(500);
   const paused = await measure(page, cdp, 'scroll, statuses paused', SCROLL_PX_PER_S);
@@ -162,6 +186,11 @@ try {
   const sign = extra >= 0 ? '+' : '';
   const points = `${sign}${extra.toFixed(1)} points`;
   console.log(`dropped frames of the scroll against the paused scroll: ${points}`);
+  // What the browser spends on the scripted scroll itself: the same strip with every
+  // card's contents taken out.
+  await page.addStyleTag({ content: '#ta-cards > * > * { display: none !important; }' });
+  await page.waitForTimeout(500);
+  await measure(page, cdp, 'scroll of the emptied cards, statuses paused', SCROLL_PX_PER_S);
   if (errors.length) console.log(`page errors: ${errors.join('; ')}`);
 } finally {
   await browser.close();
