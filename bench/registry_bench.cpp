@@ -155,15 +155,13 @@ void BM_Poll99Players(benchmark::State& state) {
     for (auto _ : state) {
         Phase registry, alone;
         std::vector<double> intervals;
+        ChildProcess fake({TAVORI_FAKE_PLAYER_SERVER, std::to_string(kPlayers)});
+        const auto players = cards_of(fake);
+        if (players.empty()) {
+            state.SkipWithError("the fake players did not start");
+            return;
+        }
         for (int round = 0; round < kRounds; ++round) {
-            // Fresh fakes each round: the fake server keeps every connection's
-            // thread until it ends, and runs out of them in a long run.
-            ChildProcess fake({TAVORI_FAKE_PLAYER_SERVER, std::to_string(kPlayers)});
-            const auto players = cards_of(fake);
-            if (players.empty()) {
-                state.SkipWithError("the fake players did not start");
-                return;
-            }
             const Phase polled = run_registry(players, sink, *arrivals, share, intervals);
             registry += polled;
             alone += run_alone(players, polled.per_second(), share);

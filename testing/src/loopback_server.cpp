@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -225,14 +226,34 @@ void LoopbackServer::accept_loop() {
         if (fd < 0) continue;
         ++accepted_;
         if (options_.concurrent) {
-            workers_.emplace_back([this, fd] {
-                block_sigpipe_on_this_thread();
-                serve(fd);
-            });
+            join_finished_workers();
+            start_worker(fd);
         } else {
             serve(fd);
         }
     }
+}
+
+void LoopbackServer::start_worker(int fd) {
+    workers_.emplace_back([this, fd] {
+        block_sigpipe_on_this_thread();
+        serve(fd);
+        std::lock_guard lock(finished_mutex_);
+        finished_.push_back(std::this_thread::get_id());
+    });
+}
+
+void LoopbackServer::join_finished_workers() {
+    std::vector<std::thread::id> finished;
+    {
+        std::lock_guard lock(finished_mutex_);
+        finished.swap(finished_);
+    }
+    std::erase_if(workers_, [&](std::thread& worker) {
+        if (std::ranges::find(finished, worker.get_id()) == finished.end()) return false;
+        worker.join();
+        return true;
+    });
 }
 
 void LoopbackServer::serve(int fd) {

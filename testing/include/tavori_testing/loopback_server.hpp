@@ -91,6 +91,8 @@ class LoopbackServer {
   private:
     void accept_loop();
     void serve(int fd);
+    void start_worker(int fd);
+    void join_finished_workers();
 
     Handler handler_;
     ServerOptions options_;
@@ -101,7 +103,12 @@ class LoopbackServer {
     std::atomic<std::size_t> accepted_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
+    // Threads of concurrent connections; each one that has served its connection
+    // leaves its id in `finished_` and is joined at the next accept, so a long run
+    // does not keep a stack for every connection it ever had.
     std::vector<std::thread> workers_;
+    std::mutex finished_mutex_;
+    std::vector<std::thread::id> finished_;
     void* ssl_ctx_ = nullptr;
     std::thread acceptor_;
 };

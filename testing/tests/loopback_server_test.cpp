@@ -1,0 +1,58 @@
+// The loopback server that the fake players run on: a long run of connections
+// must not leave a thread behind for each one.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "tavori_testing/loopback_server.hpp"
+
+namespace tavori_testing {
+namespace {
+
+// This process's mapped memory in kB, which holds every unjoined thread's stack.
+long mapped_kb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:")) return std::stol(line.substr(7));
+    return -1;
+}
+
+// One request and its whole answer, up to the server's close.
+std::string fetch(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+        (void)::write(fd, request.data(), request.size());
+        char buffer[512];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST(LoopbackServer, ConcurrentServerJoinsTheThreadsOfEndedConnections) {
+    ServerOptions options;
+    options.concurrent = true;
+    LoopbackServer server(LoopbackServer::answer(http_answer(200, "OK", "fine")), options);
+    ASSERT_NE(fetch(server.port()).find("fine"), std::string::npos);
+    const long before = mapped_kb();
+
+    constexpr int kConnections = 200;
+    for (int i = 0; i < kConnections; ++i) ASSERT_NE(fetch(server.port()), "") << i;
+
+    // Each kept thread would hold a stack of several MB: 200 of them, a GB or more.
+    EXPECT_LT(mapped_kb() - before, 100 * 1024);
+    EXPECT_EQ(server.connections(), kConnections + 1u);
+}
+
+}  // namespace
+}  // namespace tavori_testing
