@@ -103,6 +103,22 @@ export function report(n, patch = {}) {
   };
 }
 
+// The players of `cards` ({name, zone, loaded?} each, zone '' for none), card n at
+// zoneIp(n), and the zones those with a zone stand for.
+export function householdOf(cards) {
+  const players = cards.map((card, i) => ({
+    id: `card-${i + 1}`,
+    name: card.name,
+    ip: card.zone ? zoneIp(i + 1) : '',
+    zone: card.zone,
+    ...(card.loaded ? { loaded: card.loaded } : {}),
+  }));
+  const zones = players
+    .map(({ zone, ip }, i) => ({ name: zone, ip, uuid: `RINCON_${i + 1}`, coordinator: '' }))
+    .filter((zone) => zone.ip !== '');
+  return { players, zones };
+}
+
 // `cards`: one entry per card, {name, zone} (a card without zone has zone '').
 export async function openHousehold(
   browser,
@@ -114,16 +130,7 @@ export async function openHousehold(
     storage,
   } = {},
 ) {
-  const players = cards.map((card, i) => ({
-    id: `card-${i + 1}`,
-    name: card.name,
-    ip: card.zone ? zoneIp(i + 1) : '',
-    zone: card.zone,
-    ...(card.loaded ? { loaded: card.loaded } : {}),
-  }));
-  const zones = players
-    .map(({ zone, ip }, i) => ({ name: zone, ip, uuid: `RINCON_${i + 1}`, coordinator: '' }))
-    .filter((zone) => zone.ip !== '');
+  const { players, zones } = householdOf(cards);
   const opened = await openPage(browser, {
     storage,
     prepare: (page) =>

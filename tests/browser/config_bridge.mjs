@@ -2,7 +2,7 @@
 // household of zones, the remote-control servers' commands, every call recorded
 // with its arguments, and any answer changed or turned into a refusal on demand.
 import { openPage } from './harness.mjs';
-import { zoneIp } from './card_bridge.mjs';
+import { householdOf } from './card_bridge.mjs';
 
 export { sent, zoneIp } from './card_bridge.mjs';
 
@@ -56,17 +56,9 @@ export async function openConfigPage(
     refusals = {},
   } = {},
 ) {
-  const players = cards.map((card, i) => ({
-    id: `card-${i + 1}`,
-    name: card.name,
-    ip: card.zone ? zoneIp(i + 1) : '',
-    zone: card.zone,
-  }));
-  const known =
-    zones ??
-    players
-      .filter(({ ip }) => ip !== '')
-      .map(({ zone, ip }, i) => ({ name: zone, ip, uuid: `RINCON_${i + 1}`, coordinator: '' }));
+  const household = householdOf(cards);
+  const { players } = household;
+  const known = zones ?? household.zones;
   const opened = await openPage(browser, {
     prepare: (page) =>
       page.addInitScript(configShell, {
