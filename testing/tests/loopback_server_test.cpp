@@ -1,7 +1,9 @@
 // The loopback server that the fake players run on: a long run of connections
 // must not leave a thread behind for each one.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,17 @@ long mapped_kb() {
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmSize:")) return std::stol(line.substr(7));
     return -1;
+}
+
+// The stack each new thread gets, which an unjoined thread keeps mapped.
+long default_stack_kb() {
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    return static_cast<long>(size / 1024);
 }
 
 // One request and its whole answer, up to the server's close.
@@ -40,6 +53,11 @@ std::string fetch(std::uint16_t port) {
 }
 
 TEST(LoopbackServer, ConcurrentServerJoinsTheThreadsOfEndedConnections) {
+    // Threads may each reserve a 64 MB malloc arena, which would hide the stacks
+    // in the figure: one arena for the whole process keeps it about stacks.
+    mallopt(M_ARENA_MAX, 1);
+    const long stack_kb = default_stack_kb();
+    ASSERT_GT(stack_kb, 0);
     ServerOptions options;
     options.concurrent = true;
     LoopbackServer server(LoopbackServer::answer(http_answer(200, "OK", "fine")), options);
@@ -49,8 +67,9 @@ TEST(LoopbackServer, ConcurrentServerJoinsTheThreadsOfEndedConnections) {
     constexpr int kConnections = 200;
     for (int i = 0; i < kConnections; ++i) ASSERT_NE(fetch(server.port()), "") << i;
 
-    // Each kept thread would hold a stack of several MB: 200 of them, a GB or more.
-    EXPECT_LT(mapped_kb() - before, 100 * 1024);
+    // Every kept thread would hold its stack: 200 of them. A few threads still
+    // ending when the last connection closed are fine.
+    EXPECT_LT(mapped_kb() - before, kConnections / 8 * stack_kb);
     EXPECT_EQ(server.connections(), kConnections + 1u);
 }
 
