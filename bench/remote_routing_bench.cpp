@@ -63,8 +63,8 @@ class Arrivals {
 };
 
 struct Rig {
-    std::uint16_t udp_port = velantrix_tavori_test::unused_loopback_port(SOCK_DGRAM);
-    std::uint16_t ws_port = velantrix_tavori_test::unused_loopback_port(SOCK_STREAM);
+    std::uint16_t udp_port = velantrix_tavori_test::free_loopback_port(SOCK_DGRAM);
+    std::uint16_t ws_port = velantrix_tavori_test::free_loopback_port(SOCK_STREAM);
     PlayerWindow window{
         {.players = 1,
          .settings = {{"udp", {{"port", udp_port}, {"enabled", true}}},
@@ -152,8 +152,7 @@ void UdpPlayToPlayRequest(benchmark::State& state) {
         return;
     }
     measure(state, "UDP PLAY01 to Play", rig().plays, [](int) {
-        velantrix_tavori_test::send_loopback_datagram(rig().udp_port, "PLAY01");
-        return true;
+        return velantrix_tavori_test::send_loopback_datagram(rig().udp_port, "PLAY01");
     });
 }
 

@@ -35,11 +35,11 @@ constexpr const char* kPanelShown =
 
 std::uint16_t other_udp_port(std::uint16_t taken) {
     for (;;)
-        if (const auto port = unused_loopback_port(SOCK_DGRAM); port != taken) return port;
+        if (const auto port = free_loopback_port(SOCK_DGRAM); port != taken) return port;
 }
 
 TEST(ConfigWindowTest, AUdpPortChangedInThePanelMovesTheListenerAndIsStored) {
-    const auto first = unused_loopback_port(SOCK_DGRAM);
+    const auto first = free_loopback_port(SOCK_DGRAM);
     const auto second = other_udp_port(first);
     PlayerWindow window({.players = 1,
                          .settings = {{"udp", {{"port", first}, {"enabled", true}}}}});

@@ -82,17 +82,11 @@ bool executable_on_path(const std::string& name) {
     return false;
 }
 
-std::uint16_t free_loopback_port() {
-    const auto probe = bind_loopback(SOCK_STREAM);
-    if (probe.fd >= 0) close(probe.fd);
-    return probe.port;
-}
-
 // The page checks for an update at start-up: an update host on a loopback port that
 // nothing serves keeps that check, and its name lookup, on this machine. A test that
 // serves one names its own host later on the command line, which wins.
 std::string local_update_host() {
-    return "--test-update-host=127.0.0.1:" + std::to_string(free_loopback_port());
+    return "--test-update-host=127.0.0.1:" + std::to_string(free_loopback_port(SOCK_STREAM));
 }
 
 int ignore_x_errors(Display*, XErrorEvent*) {
@@ -358,7 +352,7 @@ WebDriver::WebDriver(DesktopSession& session, const std::vector<std::string>& pr
         failure_ = "WebKitWebDriver is not installed (scripts/setup installs webkit2gtk-driver)";
         return;
     }
-    const auto port = free_loopback_port();
+    const auto port = free_loopback_port(SOCK_STREAM);
     base_ = "http://127.0.0.1:" + std::to_string(port);
     driver_ =
         std::make_unique<Process>(std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1",

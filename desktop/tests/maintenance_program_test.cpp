@@ -22,7 +22,7 @@ class MaintenanceProgramTest : public ::testing::Test {
         session_.add_environment("SSL_CERT_FILE=" + ca_.pem_path());
         // Neither server may take a well-known port.
         const Json settings = {
-            {"udp", {{"port", unused_loopback_port(SOCK_DGRAM)}, {"enabled", false}}}};
+            {"udp", {{"port", free_loopback_port(SOCK_DGRAM)}, {"enabled", false}}}};
         write_file(session_.settings_file(), settings.dump());
 
         tavori_testing::ServerOptions options;

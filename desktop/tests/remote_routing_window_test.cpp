@@ -56,8 +56,8 @@ Json fader_one_keys(const Json& updates) {
 }
 
 TEST(RemoteRoutingWindowTest, ControlApiClientsAndADatagramDriveCardOneOnItsPlayer) {
-    const auto udp_port = unused_loopback_port(SOCK_DGRAM);
-    const auto ws_port = unused_loopback_port(SOCK_STREAM);
+    const auto udp_port = free_loopback_port(SOCK_DGRAM);
+    const auto ws_port = free_loopback_port(SOCK_STREAM);
     PlayerWindow window({.players = 2,
                          .settings = {{"udp", {{"port", udp_port}, {"enabled", true}}},
                                       {"wsApi",

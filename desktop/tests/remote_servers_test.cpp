@@ -49,7 +49,7 @@ struct CasePort {
         if (kind == Port::Taken)
             taken.emplace(type);
         else
-            number = unused_loopback_port(type);
+            number = free_loopback_port(type);
     }
     std::uint16_t port() const { return taken ? taken->port() : number; }
     std::optional<HeldLoopbackPort> taken;
@@ -202,11 +202,11 @@ TEST_F(SetupHookTest, TheTestSeamReplacesOnlyTheDefaultUdpPort) {
         {.name = "the default port", .configured = udp::DEFAULT_PORT, .seam = taken.port()},
         {.name = "another port",
          .configured = taken.port(),
-         .seam = unused_loopback_port(SOCK_DGRAM)},
+         .seam = free_loopback_port(SOCK_DGRAM)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        write_settings(c.configured, true, unused_loopback_port(SOCK_STREAM), false);
+        write_settings(c.configured, true, free_loopback_port(SOCK_STREAM), false);
         const tavori_testing::LogCapture log;
         const NudgeReceiver nudge;
         Started started;

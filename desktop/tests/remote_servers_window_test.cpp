@@ -70,8 +70,8 @@ std::string set_request(const std::string& path, const std::string& payload) {
 }
 
 TEST_F(RemoteServersStartupTest, ADatagramAndAControlApiSetReachThePageAsTheirEvents) {
-    const auto udp_port = unused_loopback_port(SOCK_DGRAM);
-    const auto ws_port = unused_loopback_port(SOCK_STREAM);
+    const auto udp_port = free_loopback_port(SOCK_DGRAM);
+    const auto ws_port = free_loopback_port(SOCK_STREAM);
     write_settings(udp_port, ws_port);
     WebDriver driver(session_, {});
     if (!driver.ready()) GTEST_SKIP() << driver.failure();
@@ -95,7 +95,7 @@ TEST_F(RemoteServersStartupTest, ADatagramAndAControlApiSetReachThePageAsTheirEv
 TEST_F(RemoteServersStartupTest, WithTheUdpPortTakenTheProgramStillStartsAndLogsWhy) {
     const auto taken = bind_loopback(SOCK_DGRAM);
     ASSERT_GE(taken.fd, 0);
-    const auto ws_port = unused_loopback_port(SOCK_STREAM);
+    const auto ws_port = free_loopback_port(SOCK_STREAM);
     write_settings(taken.port, ws_port);
     X11Client x11(session_.display());
     ASSERT_TRUE(x11.connected());

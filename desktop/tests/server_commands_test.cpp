@@ -105,19 +105,13 @@ class ServerCommandsTest : public ::testing::Test {
 };
 
 TEST_F(ServerCommandsTest, SetUdpSettingsStoresTheSectionAndTheServerHearsTheNewPort) {
-    const auto port = unused_loopback_port(SOCK_DGRAM);
+    const auto port = free_loopback_port(SOCK_DGRAM);
     EXPECT_EQ(answer_text(call(app_, "set_udp_settings",
                                {{"settings", {{"port", port}, {"enabled", true}}}})),
               "null");
     EXPECT_EQ(stored_section("udp"), (Json{{"port", port}, {"enabled", true}}));
 
-    const auto sender = bind_loopback(SOCK_DGRAM);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    ASSERT_EQ(sendto(sender.fd, "PLAY01", 6, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 6);
-    close(sender.fd);
+    ASSERT_TRUE(send_loopback_datagram(port, "PLAY01"));
     ASSERT_TRUE(eventually([&] { return !app_.events_so_far().empty(); }));
     const auto events = app_.events_so_far();
     EXPECT_EQ(events[0].first, "udp-command");
@@ -132,7 +126,7 @@ TEST_F(ServerCommandsTest, SetUdpSettingsAnswersTheBindText) {
 }
 
 TEST_F(ServerCommandsTest, EnabledRestartsOnEveryCallAndDisabledStops) {
-    const auto port = unused_loopback_port(SOCK_STREAM);
+    const auto port = free_loopback_port(SOCK_STREAM);
     EXPECT_EQ(answer_text(call(app_, "set_ws_api_settings", ws_settings(port, true, "a"))), "null");
     EXPECT_EQ(status(), R"({"running":true,"error":""})");
     EXPECT_EQ(
@@ -167,7 +161,7 @@ TEST_F(ServerCommandsTest, ATakenPortIsAnsweredAndReportedUntilDisabled) {
 }
 
 TEST_F(ServerCommandsTest, AFailedSaveLeavesTheServerAndItsLastErrorAsTheyWere) {
-    const auto port = unused_loopback_port(SOCK_STREAM);
+    const auto port = free_loopback_port(SOCK_STREAM);
     ASSERT_EQ(answer_text(call(app_, "set_ws_api_settings", ws_settings(port, true))), "null");
     ControlClient client(port);
     break_the_settings_file();
@@ -180,7 +174,7 @@ TEST_F(ServerCommandsTest, AFailedSaveLeavesTheServerAndItsLastErrorAsTheyWere) 
     } cases[] = {
         {.name = "a stop", .args = ws_settings(port, false)},
         {.name = "a restart elsewhere",
-         .args = ws_settings(unused_loopback_port(SOCK_STREAM), true)},
+         .args = ws_settings(free_loopback_port(SOCK_STREAM), true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +193,7 @@ TEST_F(ServerCommandsTest, AFailedSaveLeavesTheServerAndItsLastErrorAsTheyWere) 
 }
 
 TEST_F(ServerCommandsTest, ATokenChangeDisconnectsTheOldClientsAndOnlyTheNewTokenAuthenticates) {
-    const auto port = unused_loopback_port(SOCK_STREAM);
+    const auto port = free_loopback_port(SOCK_STREAM);
     ASSERT_EQ(answer_text(call(app_, "set_ws_api_settings", ws_settings(port, true, "old"))),
               "null");
     ControlClient old_client(port);

@@ -86,26 +86,24 @@ inline bool eventually(const std::function<bool()>& done,
     return true;
 }
 
-// Sockets bound to 127.0.0.1 on a port the system chose (see tavori_testing).
+// Sockets bound to 127.0.0.1 on a port the system chose, and ports it just gave
+// out and took back (see tavori_testing).
 using tavori_testing::bind_loopback;
+using tavori_testing::free_loopback_port;
 using tavori_testing::LoopbackSocket;
 
-// A loopback port of `type` that the system just gave out and took back.
-inline std::uint16_t unused_loopback_port(int type) {
-    const auto probe = bind_loopback(type);
-    if (probe.fd >= 0) close(probe.fd);
-    return probe.port;
-}
-
-// One datagram to 127.0.0.1 on `port`.
-inline void send_loopback_datagram(std::uint16_t port, const std::string& text) {
+// One datagram to 127.0.0.1 on `port`; false when it was not sent whole.
+inline bool send_loopback_datagram(std::uint16_t port, const std::string& text) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(port);
-    sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const auto sent =
+        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     close(fd);
+    return sent == static_cast<ssize_t>(text.size());
 }
 
 // Holds a loopback port (listening, for a stream socket) so that no server can have it.

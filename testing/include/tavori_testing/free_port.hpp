@@ -1,7 +1,7 @@
 #pragma once
-// Ports on 127.0.0.1 for tests: a TCP port that nobody holds at this moment,
-// for servers that must be given a port rather than binding port 0 themselves,
-// and a TCP port that refuses every connection.
+// Ports on 127.0.0.1 for tests: a port that nobody holds at this moment, for
+// servers that must be given a port rather than binding port 0 themselves, and a
+// TCP port that refuses every connection.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,11 +37,16 @@ inline LoopbackSocket bind_loopback_tcp() {
     return bind_loopback(SOCK_STREAM | SOCK_CLOEXEC);
 }
 
-// 0 when no port could be had.
-inline std::uint16_t free_tcp_port() {
-    const auto bound = bind_loopback_tcp();
+// A port of socket `type` that the system just gave out and took back; 0 when no
+// port could be had.
+inline std::uint16_t free_loopback_port(int type) {
+    const auto bound = bind_loopback(type);
     if (bound.fd >= 0) ::close(bound.fd);
     return bound.port;
+}
+
+inline std::uint16_t free_tcp_port() {
+    return free_loopback_port(SOCK_STREAM | SOCK_CLOEXEC);
 }
 
 // A port whose socket stays bound without listening until the process ends:
