@@ -39,6 +39,6 @@ inline StatusEvent status_of(std::string id, std::string ip) {
 std::optional<std::string> any_configured_ip();
 
 // The polling loop of one player until its stop is requested.
-void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, StopFlag stop);
+void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, std::shared_ptr<StopSignal> stop);
 
 }  // namespace tavori_players::detail

@@ -73,7 +73,7 @@ void poll_loop(const Sink& sink, const std::string& id, const std::string& name,
 
 namespace detail {
 
-void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, StopFlag stop) {
+void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, std::shared_ptr<StopSignal> stop) {
     spawn_detached([sink = std::move(sink), id = std::move(id), name = std::move(name),
                     ip = std::move(ip),
                     stop = std::move(stop)] { poll_loop(sink, id, name, ip, *stop); });

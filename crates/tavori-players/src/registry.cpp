@@ -12,7 +12,7 @@ constexpr std::size_t kMaxPlayers = 99;
 
 struct Slot {
     PlayerCfg cfg;
-    detail::StopFlag stop_flag;
+    std::shared_ptr<detail::StopSignal> stop;
 };
 
 struct Registry {
@@ -54,7 +54,7 @@ void set_players(const Sink& sink, std::vector<PlayerCfg> players) {
             ++it;
             continue;
         }
-        it->second.stop_flag->request();
+        it->second.stop->request();
         it = r.slots.erase(it);
     }
     for (const auto& cfg : taken) {

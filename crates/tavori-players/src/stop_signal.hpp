@@ -4,11 +4,11 @@
 // look at a flag.
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 
 namespace tavori_players::detail {
 
+// Shared by the registry's slot and its polling thread, it lives until both are gone.
 class StopSignal {
   public:
     // Sets the request and wakes the waiting thread; later waits return at once.
@@ -36,8 +36,5 @@ class StopSignal {
     std::condition_variable changed_;
     bool stopped_ = false;
 };
-
-// Shared by the registry's slot and its polling thread; lives until both are gone.
-using StopFlag = std::shared_ptr<StopSignal>;
 
 }  // namespace tavori_players::detail
