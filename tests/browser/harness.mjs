@@ -6,6 +6,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 
+import { after, before } from 'node:test';
+
 import { chromium } from 'playwright-core';
 
 export const DIST = path.resolve(process.env.TAVORI_PAGE_DIST ?? 'dist');
@@ -97,6 +99,19 @@ export async function startBrowser({ width = 1280, height = 800 } = {}) {
     await rm(profile, { recursive: true, force: true });
   };
   return { context, base, close };
+}
+
+// The browser of a test file: started before its first test and closed, with its
+// server and profile, after its last; the returned function gives it to each test.
+export function useBrowser(options) {
+  let browser;
+  before(async () => {
+    browser = await startBrowser(options);
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return () => browser;
 }
 
 // A new tab with the given local storage and shell answers; page errors are

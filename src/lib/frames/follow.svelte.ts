@@ -1,18 +1,24 @@
 import { theme } from '../theme/index.ts';
 import { type PageColours, writeFrameTheme } from './theme.ts';
 
+// The style a framed document is kept in: its element's id and its text.
+export interface FrameStyle {
+  id: string;
+  css: (colours: PageColours) => string;
+}
+
 // Keeps a framed document in the page's colours while its panel is open: the caller
 // writes the style once the frame has loaded (`onload`); every theme or mode change
 // writes it again on the next animation frame, when the page's new values apply.
-// The frame is never reloaded for it.
+// The frame is never reloaded for it. Without a style nothing is written.
 export function followTheme(
   frame: () => HTMLIFrameElement | undefined,
-  id: string,
-  build: (colours: PageColours) => string,
+  style: () => FrameStyle | undefined,
 ): { onload: () => void } {
   const write = () => {
     const element = frame();
-    if (element) writeFrameTheme(element, id, build);
+    const wanted = style();
+    if (element && wanted) writeFrameTheme(element, wanted.id, wanted.css);
   };
   $effect(() => {
     void theme.id;

@@ -5,4 +5,5 @@ export {
   manualThemeCss,
   writeFrameTheme,
 } from './theme.ts';
-export { followTheme } from './follow.svelte.ts';
+export { type FrameStyle, followTheme } from './follow.svelte.ts';
+export { listenForEscape } from './escape.ts';
