@@ -2,6 +2,7 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vite';
 
+import { contentPolicyPlugin } from './src/lib/csp/vite-plugin.ts';
 import { themeBlocksPlugin } from './src/lib/theme/vite-plugin.ts';
 
 // The program serves the page from its compiled asset table, so every address the
@@ -9,7 +10,12 @@ import { themeBlocksPlugin } from './src/lib/theme/vite-plugin.ts';
 // carry as a file of its own.
 export default defineConfig({
   base: './',
-  plugins: [svelte({ configFile: false }), tailwindcss(), themeBlocksPlugin()],
+  plugins: [
+    svelte({ configFile: false }),
+    tailwindcss(),
+    themeBlocksPlugin(),
+    contentPolicyPlugin(),
+  ],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -400,4 +400,14 @@ Json WebDriver::execute_async(const std::string& script, const Json& args) {
     return (*answer)["value"];
 }
 
+bool WebDriver::switch_to_frame(int index) {
+    const auto answer = send("POST", "/session/" + session_id_ + "/frame", {{"id", index}});
+    return answer && answer->contains("value") && (*answer)["value"].is_null();
+}
+
+bool WebDriver::switch_to_page() {
+    const auto answer = send("POST", "/session/" + session_id_ + "/frame", {{"id", nullptr}});
+    return answer && answer->contains("value") && (*answer)["value"].is_null();
+}
+
 }  // namespace velantrix_tavori_test

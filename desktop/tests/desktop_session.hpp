@@ -126,6 +126,9 @@ class WebDriver {
     const std::string& failure() const { return failure_; }
     // Runs the script as an async function body; arguments[last] is its callback.
     nlohmann::json execute_async(const std::string& script, const nlohmann::json& args = {});
+    // Later scripts run in the page's frame of that index, or in the page again.
+    bool switch_to_frame(int index);
+    bool switch_to_page();
 
   private:
     std::optional<nlohmann::json> send(const std::string& method, const std::string& path,

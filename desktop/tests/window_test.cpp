@@ -156,17 +156,50 @@ else channel.postMessage(JSON.stringify(['', 'save_settings', {settings: {pwned:
         (error) => { report.channel = String(error); post(report); });
 </script>)";
 
+// The same steps run by the driver inside a frame: no document of another origin
+// loads in the page (its policy refuses them), but a sandboxed frame has an origin
+// of its own and runs what the driver gives it.
+constexpr const char* kIntruderSteps = R"(
+const done = arguments[arguments.length - 1];
+const report = {};
+try { report.parent = typeof parent.__TAVORI_IPC__; } catch (e) { report.parent = 'blocked'; }
+const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavori;
+if (!channel) { report.channel = 'absent'; done(report); }
+else channel.postMessage(JSON.stringify(['', 'save_settings', {settings: {pwned: true}}]))
+  .then((answer) => { report.channel = JSON.parse(answer); done(report); },
+        (error) => { report.channel = String(error); done(report); });
+)";
+
+// Adds a frame and reports whether the page's policy refused it.
+constexpr const char* kFrameRefused = R"(
+const done = arguments[arguments.length - 1];
+document.addEventListener('securitypolicyviolation',
+  (e) => done(e.effectiveDirective), {once: true});
+const frame = document.createElement('iframe');
+frame.src = arguments[0];
+document.body.appendChild(frame);
+)";
+
 TEST_F(PageTest, FramesOfOtherOriginsCannotCallCommands) {
     using tavori_testing::LoopbackServer;
     LoopbackServer remote(LoopbackServer::answer(
         tavori_testing::http_answer(200, "OK", kIntruder, "Content-Type: text/html\r\n")));
     const std::string data_url = "data:text/html;charset=utf-8," + std::string(kIntruder);
-    for (const auto& src : {remote.url("/frame.html"), data_url}) {
-        const auto report = frame_report(src);
-        EXPECT_EQ(report["parent"], "blocked") << src;
-        EXPECT_NE(report["channel"].dump().find("command refused"), std::string::npos)
-            << report.dump();
-    }
+    for (const auto& src : {remote.url("/frame.html"), data_url})
+        EXPECT_EQ(driver_->execute_async(kFrameRefused, Json::array({src})), "frame-src") << src;
+    driver_->execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "document.querySelectorAll('iframe').forEach((f) => f.remove());"
+        "const frame = document.createElement('iframe');"
+        "frame.setAttribute('sandbox', 'allow-scripts');"
+        "frame.onload = () => done(true);"
+        "document.body.appendChild(frame);");
+    ASSERT_TRUE(driver_->switch_to_frame(0));
+    const auto report = driver_->execute_async(kIntruderSteps);
+    ASSERT_TRUE(driver_->switch_to_page());
+    EXPECT_EQ(report["parent"], "blocked");
+    EXPECT_NE(report["channel"].dump().find("command refused"), std::string::npos)
+        << report.dump();
     // The page itself stores its first card; nothing of the frames' is there.
     if (std::filesystem::exists(session_.settings_file())) {
         EXPECT_EQ(read_file(session_.settings_file()).value_or("").find("pwned"), std::string::npos);
