@@ -1,8 +1,12 @@
+import './lib/startup/first.ts';
+
 import { mount } from 'svelte';
 
 import App from './App.svelte';
 import './app.css';
 import 'virtual:theme-blocks.css';
+import { MARKS, markPhase } from './lib/startup/marks.ts';
 
+markPhase(MARKS.evaluated);
 const target = document.getElementById('app');
 if (target) mount(App, { target });

@@ -226,8 +226,9 @@ std::vector<std::string> DesktopSession::environment() const {
 }
 
 std::unique_ptr<Process> DesktopSession::start_program(std::vector<std::string> extra_args,
-                                                       const std::string& name) {
-    std::vector<std::string> argv{VELANTRIX_TAVORI_PROGRAM, kUdpAnyPort, local_update_host(),
+                                                       const std::string& name,
+                                                       const std::string& binary) {
+    std::vector<std::string> argv{binary, kUdpAnyPort, local_update_host(),
                                   "--test-multicast-nudge-to=127.0.0.1:" +
                                       std::to_string(nudge_port_)};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());

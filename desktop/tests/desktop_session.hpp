@@ -61,9 +61,11 @@ class DesktopSession {
     }
     const std::string& display() const { return display_; }
 
-    // The program with the test seams that keep its datagram on loopback.
+    // The program (or another build of it) with the test seams that keep its
+    // datagram on loopback.
     std::unique_ptr<Process> start_program(std::vector<std::string> extra_args = {},
-                                           const std::string& name = "program");
+                                           const std::string& name = "program",
+                                           const std::string& binary = VELANTRIX_TAVORI_PROGRAM);
     std::uint16_t nudge_port() const { return nudge_port_; }
     // Whether the program's start-up datagram (one zero byte) has arrived.
     bool nudge_received();

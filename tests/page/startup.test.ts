@@ -62,9 +62,11 @@ describe('start-up sequence', () => {
 });
 
 // The page itself, mounted as the web view mounts it.
+// As the page's entry does: the start of the script, then the App.
 async function mountApp() {
   vi.resetModules();
   const { mount, unmount, flushSync } = await import('svelte');
+  await import('../../src/lib/startup/first.ts');
   const { default: App } = await import('../../src/App.svelte');
   const target = document.body.appendChild(document.createElement('div'));
   const app = mount(App, { target });

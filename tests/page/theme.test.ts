@@ -217,7 +217,7 @@ describe('appearance save', () => {
 });
 
 describe('App', () => {
-  it('takes the stored theme and mode when it mounts, before its first command', async () => {
+  it('takes the stored theme and mode when the script starts, before its first command', async () => {
     localStorage.setItem('ixo.theme', 'nope'); // left on the root by the pre-paint
     localStorage.setItem('ixo.mode', 'light');
     root.setAttribute('data-theme', 'nope');
@@ -229,6 +229,7 @@ describe('App', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.resetModules();
     const { mount, unmount } = await import('svelte');
+    await import('../../src/lib/startup/first.ts');
     const { default: App } = await import('../../src/App.svelte');
     const { theme } = await import('../../src/lib/theme/index.ts');
     const target = document.body.appendChild(document.createElement('div'));

@@ -1,0 +1,1 @@
+window.__TAVORI_IPC__.invoke('show_main_window', {});
