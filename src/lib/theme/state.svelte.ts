@@ -1,6 +1,7 @@
 // The page's accent theme and mode: applied to the root element as data-theme and
 // data-mode, remembered in local storage for the next start's first paint. Reading
 // `theme` inside a component makes it follow a change at once.
+import { persisted } from '../persisted/index.ts';
 import { SCHEMES, type ThemeId } from './schemes.ts';
 
 export type { ThemeId };
@@ -10,9 +11,6 @@ export type Mode = 'light' | 'dark';
 export const THEMES: readonly ThemeId[] = SCHEMES.map((scheme) => scheme.id);
 
 const SWATCHES = new Map<string, string>(SCHEMES.map((scheme) => [scheme.id, scheme.swatch]));
-
-const THEME_KEY = 'ixo.theme';
-const MODE_KEY = 'ixo.mode';
 
 export const theme = $state<{ id: ThemeId; mode: Mode }>({ id: 'illetes', mode: 'dark' });
 
@@ -34,6 +32,9 @@ export function themeName(id: string): string {
   return id.charAt(0).toUpperCase() + id.slice(1);
 }
 
+const storedTheme = persisted('ixo.theme', isThemeId);
+const storedMode = persisted('ixo.mode', isMode);
+
 export function applyTheme(): void {
   const root = document.documentElement;
   root.setAttribute('data-theme', theme.id);
@@ -41,25 +42,15 @@ export function applyTheme(): void {
 }
 
 function persist(): void {
-  try {
-    localStorage.setItem(THEME_KEY, theme.id);
-    localStorage.setItem(MODE_KEY, theme.mode);
-  } catch {
-    // Without local storage the next start paints in the shell's defaults.
-  }
+  storedTheme.write(theme.id);
+  storedMode.write(theme.mode);
 }
 
 // Once at start-up: a stored theme or mode that is no longer valid is replaced on
 // the root by the current one.
 export function loadTheme(): void {
-  try {
-    const id = localStorage.getItem(THEME_KEY);
-    const mode = localStorage.getItem(MODE_KEY);
-    if (isThemeId(id)) theme.id = id;
-    if (isMode(mode)) theme.mode = mode;
-  } catch {
-    // Local storage unavailable: keep the defaults.
-  }
+  theme.id = storedTheme.read() ?? theme.id;
+  theme.mode = storedMode.read() ?? theme.mode;
   applyTheme();
 }
 
