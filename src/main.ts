@@ -4,6 +4,7 @@ import { mount } from 'svelte';
 
 import App from './App.svelte';
 import './app.css';
+import './controls.css';
 import 'virtual:theme-blocks.css';
 import { MARKS, markPhase } from './lib/startup/marks.ts';
 
