@@ -2,14 +2,14 @@
 // the semantic tokens compute to, every visible text following a language change in
 // the same frame, and the choices surviving into the next start without a first
 // frame in the default theme.
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { transformWithEsbuild } from 'vite';
 
-import { fakeShell, openPage, startBrowser } from './harness.mjs';
+import { fakeShell, openPage, useBrowser } from './harness.mjs';
 
 const DEFAULTS = ['illetes', 'dark', 'en'];
 const TOKENS = ['--accent', '--accent-fg', '--bg', '--bg-card', '--bg-menu', '--fg', '--fg-muted'];
@@ -129,15 +129,11 @@ function recordFrames() {
 }
 
 describe('appearance in the browser', () => {
-  let browser;
+  const browser = useBrowser();
   let english;
   let german;
   before(async () => {
-    browser = await startBrowser();
     [english, german] = await Promise.all([catalogue('en'), catalogue('de')]);
-  });
-  after(async () => {
-    await browser?.close();
   });
 
   // Up means the shell is there and the splash has faded out: a fading splash still
@@ -183,7 +179,7 @@ describe('appearance in the browser', () => {
   ];
   for (const [name, storage, storageFails, first, after] of prePaint) {
     it(`paints the first frames from ${name}, then the start-up load takes over`, async () => {
-      const { page, errors } = await openPage(browser, {
+      const { page, errors } = await openPage(browser(), {
         storage,
         storageFails,
         prepare: lateScript,
@@ -222,7 +218,7 @@ describe('appearance in the browser', () => {
 
   for (const mode of ['dark', 'light']) {
     it(`computes the semantic tokens of illetes in ${mode} mode from its palettes`, async () => {
-      const { page, errors } = await openPage(browser, { storage: { 'ixo.mode': mode } });
+      const { page, errors } = await openPage(browser(), { storage: { 'ixo.mode': mode } });
       await shellUp(page);
       const actual = await tokenColours(page);
       const expected = await page.evaluate(computeColours, ILLETES[mode]);
@@ -233,7 +229,7 @@ describe('appearance in the browser', () => {
   }
 
   it('changes the computed colours of the tokens with the theme and with the mode', async () => {
-    const { page, errors } = await openPage(browser, {
+    const { page, errors } = await openPage(browser(), {
       holdSettings: true,
       answers: { show_main_window: null },
     });
@@ -256,7 +252,7 @@ describe('appearance in the browser', () => {
   });
 
   it('gives every theme its swatch as primary 500 and readable text in both modes', async () => {
-    const { page } = await openPage(browser);
+    const { page } = await openPage(browser());
     await shellUp(page);
     const unreadable = [];
     for (const [id, swatch] of Object.entries(SWATCHES)) {
@@ -293,7 +289,7 @@ describe('appearance in the browser', () => {
   });
 
   it('changes every visible text to the new language in the same frame', async () => {
-    const { page, errors } = await openPage(browser, {
+    const { page, errors } = await openPage(browser(), {
       holdSettings: true,
       answers: { show_main_window: null },
     });
@@ -315,7 +311,7 @@ describe('appearance in the browser', () => {
 
   it('changes every visible text of the shell at once when a language is picked', async () => {
     // A readable document, so that no start-up toast (a text of its moment) is showing.
-    const { page, errors } = await openPage(browser, { answers: { load_settings: {} } });
+    const { page, errors } = await openPage(browser(), { answers: { load_settings: {} } });
     await shellUp(page);
     await page.evaluate(recordFrames);
     await page.waitForFunction(() => window.__frames.length > 2);
@@ -331,7 +327,7 @@ describe('appearance in the browser', () => {
   });
 
   it('starts again with the chosen theme, mode and language from the first frame', async () => {
-    const first = await openPage(browser, {
+    const first = await openPage(browser(), {
       answers: { load_settings: { theme: 'soller', mode: 'light', language: 'pt' } },
     });
     await shellUp(first.page);
@@ -341,12 +337,12 @@ describe('appearance in the browser', () => {
     await first.page.close();
 
     // The next start: local storage as the first left it, and no settings document.
-    const page = await browser.context.newPage();
+    const page = await browser().context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     await page.addInitScript(fakeShell, { answers: {}, holdSettings: false });
     await lateScript(page);
-    await page.goto(browser.base);
+    await page.goto(browser().base);
     await shellUp(page);
     const frames = await page.evaluate(() => window.__frames);
     assert.ok(framesBeforeScript(frames).length > 0, 'frames before the page script ran');

@@ -1,10 +1,10 @@
 // The card view in a real browser through the real PlayerCard, against a stand-in
 // shell: browse answers out of order, the group menu, seeking and volume by
 // dragging, and the bodies of a zone that is connecting or does not answer.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startBrowser } from './harness.mjs';
+import { useBrowser } from './harness.mjs';
 import {
   emitStatus,
   item,
@@ -26,15 +26,7 @@ const browse = {
 };
 
 describe('card view in the browser', () => {
-  let browser;
-
-  before(async () => {
-    browser = await startBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-  });
+  const browser = useBrowser();
 
   const card = (page, n = 1) => page.locator(`#ta-card-card-${n}`);
   const rowTitles = (page) => card(page).locator('.row .title').allInnerTexts();
@@ -48,7 +40,7 @@ describe('card view in the browser', () => {
       .filter((loaded) => loaded !== undefined);
 
   it('shows only the answer to the latest browse request of a card', async () => {
-    const { page, errors } = await openHousehold(browser, { browse, holdBrowse: true });
+    const { page, errors } = await openHousehold(browser(), { browse, holdBrowse: true });
     // The start-up asks for the remote protocols' favourites, and again after its
     // discovery while the list is still empty.
     await page.waitForFunction(() => window.__held.length === 2);
@@ -97,7 +89,7 @@ describe('card view in the browser', () => {
   });
 
   it('loads a clicked entry, and Play sends it once and then resumes the zone', async () => {
-    const { page, errors } = await openHousehold(browser, { browse });
+    const { page, errors } = await openHousehold(browser(), { browse });
     await emitStatus(page, report(1, { state: 'STOPPED' }));
     const row = card(page).locator('.row', { hasText: 'So What' });
     await row.click();
@@ -119,7 +111,7 @@ describe('card view in the browser', () => {
   });
 
   it('closes the group menu on a press outside the card, not inside it', async () => {
-    const { page, errors } = await openHousehold(browser, {
+    const { page, errors } = await openHousehold(browser(), {
       cards: [
         { name: 'Studio A', zone: 'Studio A' },
         { name: 'Lounge', zone: 'Lounge' },
@@ -176,7 +168,7 @@ describe('card view in the browser', () => {
   }
 
   it('seeks once, where the progress slider is let go', async () => {
-    const { page, errors } = await openHousehold(browser, { browse });
+    const { page, errors } = await openHousehold(browser(), { browse });
     const paused = { state: 'PAUSED_PLAYBACK', positionMs: 60000, durationMs: 300000 };
     await emitStatus(page, report(1, paused));
     const slider = card(page).locator('[data-progress] input');
@@ -203,7 +195,7 @@ describe('card view in the browser', () => {
   });
 
   it('sends the volume once, at the level the slider is let go at', async () => {
-    const { page, errors } = await openHousehold(browser, { browse });
+    const { page, errors } = await openHousehold(browser(), { browse });
     await emitStatus(page, report(1, { volume: 30 }));
     const slider = card(page).locator('input[aria-label="Volume"]');
     const level = card(page).locator('[data-volume]');
@@ -227,7 +219,7 @@ describe('card view in the browser', () => {
   });
 
   it('shows the connecting, offline and no-zone bodies, "offline" in every language', async () => {
-    const { page, errors } = await openHousehold(browser, {
+    const { page, errors } = await openHousehold(browser(), {
       cards: [
         { name: 'Terrasse', zone: 'Terrasse' },
         { name: 'Küche', zone: '' },
@@ -265,7 +257,7 @@ describe('card view in the browser', () => {
 
   it('shows what a zone reported while its card was far out of sight once it scrolls in', async () => {
     const cards = Array.from({ length: 12 }, (_, i) => ({ name: `Zone ${i + 1}`, zone: `Z${i}` }));
-    const { page, errors } = await openHousehold(browser, { cards, browse });
+    const { page, errors } = await openHousehold(browser(), { cards, browse });
     for (let n = 1; n <= cards.length; n += 1) await emitStatus(page, report(n));
     const last = card(page, cards.length);
     await last.locator('[data-now-playing] .title').waitFor();
@@ -294,7 +286,7 @@ describe('card view in the browser', () => {
   });
 
   it('shows the English texts of the connecting and offline bodies', async () => {
-    const { page, errors } = await openHousehold(browser, { browse });
+    const { page, errors } = await openHousehold(browser(), { browse });
     const notice = card(page).locator('[role="status"] p');
     assert.deepEqual(await notice.allInnerTexts(), ['Connecting…']);
     await emitStatus(page, report(1, { online: false }));

@@ -2,25 +2,17 @@
 // the page's colours into their frames and follow theme and mode changes without
 // reloading; the manual follows the language; the news page is sandboxed, and a
 // failed probe shows the notice instead.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openFromMenu, openShell, startBrowser } from './harness.mjs';
+import { openFromMenu, openShell, useBrowser } from './harness.mjs';
 
 const NEWS_URL = 'https://updates.velantrix.example/news/index.html';
 
 describe('information panels in the browser', () => {
-  let browser;
+  const browser = useBrowser();
 
-  before(async () => {
-    browser = await startBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-  });
-
-  const shell = (options) => openShell(browser, options);
+  const shell = (options) => openShell(browser(), options);
 
   // An open panel covers the top bar, so the pickers are reached by a click event sent
   // to them directly: a change of theme, mode or language while the panel is open.

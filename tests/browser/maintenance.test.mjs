@@ -1,9 +1,9 @@
-// The update control, the feedback form and the About panel in a real browser, with
+// The update control, the feedback form and the About panel in a real browser(), with
 // a stand-in shell whose answers the test can change, hold and release.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openFromMenu as pickFromMenu, openPage, startBrowser } from './harness.mjs';
+import { openFromMenu as pickFromMenu, openPage, useBrowser } from './harness.mjs';
 
 // Runs in the page after the harness's own shell and takes its place. An answer is
 // a value, {reject: text}, or {hold: true}: held until window.__release(command,
@@ -44,21 +44,13 @@ const NEWER = {
 const SAME = { ...NEWER, available: false, latest: '35.0924', sha256: '' };
 
 describe('update, feedback and About in the browser', () => {
-  let browser;
-
-  before(async () => {
-    browser = await startBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-  });
+  const browser = useBrowser();
 
   // The shell up after its start-up, with the page's console warnings collected.
   // A first start's settings load, so that only what a test asks for fails.
   async function shell({ answers = {}, storage } = {}) {
     const warnings = [];
-    const opened = await openPage(browser, {
+    const opened = await openPage(browser(), {
       storage,
       prepare: (page) => {
         page.on('console', (message) => {

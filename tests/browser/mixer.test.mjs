@@ -2,10 +2,10 @@
 // of the travel, one level per animation frame, the keys, strips that ignore input,
 // the volume throttle behind a drag, the toggle's save, and screenshots in both modes.
 import { mkdir } from 'node:fs/promises';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startBrowser } from './harness.mjs';
+import { useBrowser } from './harness.mjs';
 import { emitStatus, item, openHousehold, report, sent } from './card_bridge.mjs';
 
 const SHOTS = process.env.TAVORI_MIXER_SHOTS;
@@ -20,15 +20,7 @@ const household = [
 ];
 
 describe('mixer in the browser', () => {
-  let browser;
-
-  before(async () => {
-    browser = await startBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-  });
+  const browser = useBrowser();
 
   const fader = (page, n) => page.locator(`[data-strip="${n}"] [role="slider"]`);
   const readout = (page, n) => page.locator(`[data-strip="${n}"] [data-readout]`).innerText();
@@ -37,7 +29,7 @@ describe('mixer in the browser', () => {
     (await sent(page, 'sonos_set_volume')).filter((w) => w.id === id).map((w) => w.volume);
 
   async function openMixer(options = {}) {
-    const opened = await openHousehold(browser, { cards: household.slice(0, 1), ...options });
+    const opened = await openHousehold(browser(), { cards: household.slice(0, 1), ...options });
     await opened.page.locator('#ta-mixer-toggle').click();
     await opened.page.locator('#ta-mixer').waitFor();
     await opened.page.waitForFunction(
@@ -250,7 +242,7 @@ describe('mixer in the browser', () => {
   });
 
   it('saves "mixerOpen" false once when the mixer is opened and closed within 400 ms', async () => {
-    const { page, errors } = await openHousehold(browser, { cards: household.slice(0, 1) });
+    const { page, errors } = await openHousehold(browser(), { cards: household.slice(0, 1) });
     const saves = async () =>
       (await sent(page, 'save_settings')).filter(({ settings }) => 'mixerOpen' in settings);
     const before = (await saves()).length;

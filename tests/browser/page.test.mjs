@@ -1,23 +1,15 @@
 // The built page in a real browser: Debian's Chromium, driven by playwright-core,
 // loads the page from a loopback server, with a stand-in for the desktop shell's
 // command channel injected before any script of the page runs (./harness.mjs).
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openPage, startBrowser } from './harness.mjs';
+import { openPage, useBrowser } from './harness.mjs';
 
 describe('page in the browser', () => {
-  let browser;
+  const browser = useBrowser();
 
-  before(async () => {
-    browser = await startBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-  });
-
-  const open = (options) => openPage(browser, options);
+  const open = (options) => openPage(browser(), options);
 
   it('mounts, asks for its window and runs its steps behind the splash', async () => {
     const { page, errors } = await open({
