@@ -117,17 +117,6 @@ class PageTest : public WindowTest {
             Json::array({command, args}));
     }
 
-    // Loads `src` in a frame of the page; the frame posts back what it saw.
-    Json frame_report(const std::string& src) {
-        return driver_->execute_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.addEventListener('message', (e) => done(JSON.parse(e.data)), {once: true});"
-            "const frame = document.createElement('iframe');"
-            "frame.src = arguments[0];"
-            "document.body.appendChild(frame);",
-            Json::array({src}));
-    }
-
     std::unique_ptr<WebDriver> driver_;
 };
 
