@@ -13,6 +13,7 @@ export {
   PORT_MAX,
   SERVER_ERROR_TOAST_MS,
   type ApiState,
+  type ServersRead,
   servers,
   apiState,
   loadServerSettings,
