@@ -403,6 +403,44 @@ describe('configuration panel in the browser', () => {
     await page.close();
   });
 
+  it('shows the add-zone notice in the language chosen after it', async () => {
+    const { page, errors } = await openConfigPage(browser, {
+      answers: { sonos_add_zone: { zones: [] } },
+    });
+    const notice = page.locator('[data-warning="add-zone"]');
+    const cases = [
+      {
+        typed: '10.0.0.256',
+        en: 'Enter an address like 192.168.1.50.',
+        de: 'Geben Sie eine Adresse wie 192.168.1.50 ein.',
+      },
+      {
+        typed: '127.0.9.77',
+        en: 'No Sonos zone answered at 127.0.9.77.',
+        de: 'Unter 127.0.9.77 hat keine Sonos-Zone geantwortet.',
+      },
+    ];
+    const pickLanguage = async (code) => {
+      await page.locator('#ta-language-button').click();
+      await page.locator(`#ta-language-list [role="option"][lang="${code}"]`).click();
+    };
+    for (const c of cases) {
+      await openConfig(page, 'zones');
+      await commit(page.locator('#cfg-manual-zone'), c.typed);
+      await notice.waitFor();
+      assert.equal(await notice.textContent(), c.en, c.typed);
+      await closeConfig(page);
+      await pickLanguage('de');
+      await openConfig(page);
+      assert.equal(await notice.textContent(), c.de, c.typed);
+      await page.keyboard.press('Escape');
+      await page.locator('#ta-config').waitFor({ state: 'detached' });
+      await pickLanguage('en');
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('reopens on the same tab with the same values', async () => {
     const { page, errors } = await openConfigPage(browser, {
       answers: { sonos_add_zone: { zones: [] } },
