@@ -430,6 +430,31 @@ describe('grouping', () => {
     expect(warn.mock.calls.map((call) => call[0])).toEqual(warnings);
   });
 
+  // Moved to another zone, a card shows the old zone's status until the new zone
+  // reports: neither the menu nor a join may act on the old zone meanwhile.
+  it('offers no zone and joins nothing while the status is of the previous zone', async () => {
+    shell.answer('sonos_group_join', () => true);
+    const moved = zone('Attic', '10.0.0.8', 'RINCON_A', 'RINCON_A');
+    seedCards(store, [{ id: 'c1', ip: '10.0.0.1' }]);
+    store.zoneList.push(leader, own, moved);
+    store.onStatus(report());
+    expect(store.groupMenuTargets('c1')).toEqual([leader, moved]);
+
+    store.assignZone('c1', '10.0.0.8');
+    expect(store.cardStatus('c1')?.uuid).toBe('RINCON_1');
+    expect(store.groupMenuTargets('c1')).toEqual([]);
+    await store.groupWith('c1', 'RINCON_D');
+    expect(argsOf(shell, 'sonos_group_join')).toEqual([]);
+    expect(store.isGroupFollower('c1')).toBe(false);
+
+    store.onStatus(report({ ip: '10.0.0.8', uuid: 'RINCON_A' }));
+    expect(store.groupMenuTargets('c1')).toEqual([leader, own]);
+    await store.groupWith('c1', 'RINCON_D');
+    expect(argsOf(shell, 'sonos_group_join')).toEqual([
+      { uuid: 'RINCON_A', targetUuid: 'RINCON_D' },
+    ]);
+  });
+
   it('logs a rejected join', async () => {
     shell.answer('sonos_group_join', () => Promise.reject('gone'));
     seedCards(store, [{ id: 'c1', ip: '10.0.0.1' }]);

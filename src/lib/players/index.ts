@@ -69,6 +69,7 @@ export {
   isGroupFollower,
   groupLeaderName,
   groupTargets,
+  groupMenuTargets,
   groupWith,
   leaveGroup,
 } from './grouping.ts';
