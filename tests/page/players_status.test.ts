@@ -259,35 +259,78 @@ describe('volume writes', () => {
     return seen;
   }
 
-  it('sends the first write at once and the newest of a burst 120 ms after it', () => {
+  it('sends the first write at once and the newest of a burst 120 ms after it', async () => {
     const seen = sends();
     const start = performance.now();
     store.setVolume('c1', 10);
-    vi.advanceTimersByTime(50);
+    await vi.advanceTimersByTimeAsync(50);
     store.setVolume('c1', 20);
-    vi.advanceTimersByTime(50);
+    await vi.advanceTimersByTimeAsync(50);
     store.setVolume('c1', 30);
-    vi.advanceTimersByTime(19);
+    await vi.advanceTimersByTimeAsync(19);
     expect(seen.map((s) => [s.volume, s.at - start])).toEqual([[10, 0]]);
-    vi.advanceTimersByTime(1);
+    await vi.advanceTimersByTimeAsync(1);
     expect(seen.map((s) => [s.volume, s.at - start])).toEqual([
       [10, 0],
       [30, 120],
     ]);
-    vi.advanceTimersByTime(1000);
+    await vi.advanceTimersByTimeAsync(1000);
     expect(seen).toHaveLength(2);
     // A write well after the burst goes out at once again.
     store.setVolume('c1', 40);
     expect(seen.at(-1)).toEqual({ volume: 40, at: performance.now() });
   });
 
-  it('is not held up by the wall clock stepping back', () => {
+  it('is not held up by the wall clock stepping back', async () => {
     const seen = sends();
     store.setVolume('c1', 10);
     vi.setSystemTime(Date.now() - 3_600_000);
-    vi.advanceTimersByTime(120);
+    await vi.advanceTimersByTimeAsync(120);
     store.setVolume('c1', 20);
     expect(seen.map((s) => s.volume)).toEqual([10, 20]);
+  });
+
+  // A stand-in native side that runs held writes in the order it answers them,
+  // newest or oldest first: the level answered last is the one in force.
+  it.each([
+    ['oldest', () => 0],
+    ['newest', (held: unknown[]) => held.length - 1],
+  ])('ends a drag on its last level when the %s write is answered first', async (_name, pick) => {
+    const held: { volume: unknown; answer: Deferred }[] = [];
+    let inForce: unknown;
+    let mostHeld = 0;
+    shell.answer('sonos_set_volume', (args) => {
+      const answer = deferred();
+      held.push({ volume: args.volume, answer });
+      mostHeld = Math.max(mostHeld, held.length);
+      return answer.promise;
+    });
+    for (const level of [10, 20, 30, 40]) {
+      store.setVolume('c1', level);
+      await vi.advanceTimersByTimeAsync(130);
+    }
+    while (held.length > 0) {
+      const [write] = held.splice(pick(held), 1);
+      inForce = write.volume;
+      write.answer.resolve(true);
+      await vi.advanceTimersByTimeAsync(130);
+    }
+    expect(inForce).toBe(40);
+    expect(mostHeld).toBe(1);
+    expect(argsOf(shell, 'sonos_set_volume').map((args) => args.volume)).toEqual([10, 40]);
+  });
+
+  it('does not send a level that waited for an answer once the card’s state is reset', async () => {
+    const first = deferred();
+    shell.answer('sonos_set_volume', () => first.promise);
+    store.setVolume('c1', 10);
+    await vi.advanceTimersByTimeAsync(130);
+    store.setVolume('c1', 20);
+    await vi.advanceTimersByTimeAsync(130);
+    store.resetCardState('c1', false);
+    first.resolve(true);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(argsOf(shell, 'sonos_set_volume').map((args) => args.volume)).toEqual([10]);
   });
 
   it('drops a write still waiting when the card’s state is reset', () => {

@@ -261,6 +261,37 @@ describe('cards and zones', () => {
     expect((setPlayers()[0].players as unknown[]).length).toBe(count);
   });
 
+  // A stand-in native side that runs held card sets in the order it answers them,
+  // newest or oldest first: the set answered last is the one in force.
+  it.each([
+    ['oldest', (held: unknown[]) => 0],
+    ['newest', (held: unknown[]) => held.length - 1],
+  ])('leaves the newest card set in force when the %s call is answered first', async (_name, pick) => {
+    const held: { count: number; answer: Deferred }[] = [];
+    let inForce = 0;
+    let mostHeld = 0;
+    shell.answer('sonos_set_players', (args) => {
+      const answer = deferred();
+      held.push({ count: (args.players as unknown[]).length, answer });
+      mostHeld = Math.max(mostHeld, held.length);
+      return answer.promise;
+    });
+    seedCards(store, [{ id: 'c1' }]);
+    for (const count of [2, 3, 4]) {
+      store.setCardCount(count);
+      await settle();
+    }
+    while (held.length > 0) {
+      const [call] = held.splice(pick(held), 1);
+      inForce = call.count;
+      call.answer.resolve(null);
+      await settle();
+    }
+    expect(inForce).toBe(4);
+    expect(mostHeld).toBe(1);
+    expect(setPlayers().map((call) => (call.players as unknown[]).length)).toEqual([2, 4]);
+  });
+
   it('forgets everything of the cards a smaller count removes', async () => {
     vi.useFakeTimers();
     shell.answer('sonos_set_volume', () => true);

@@ -18,6 +18,10 @@ export interface VolumeThrottle {
   last: number | undefined;
   pending: number | undefined;
   timer: ReturnType<typeof setTimeout> | undefined;
+  // A write is out and not answered yet.
+  inFlight: boolean;
+  // The level to send when it answers.
+  queued: number | undefined;
 }
 
 // Consecutive offline reports.

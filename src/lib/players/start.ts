@@ -1,7 +1,7 @@
 // The start-up step "players": the cards, locations and playlist mode from the
 // settings copy, the status subscription, the players handed to the native side,
 // the favourites and the first zone discovery.
-import { onSonosStatus, sonosSetPlayers } from '../api/index.ts';
+import { onSonosStatus } from '../api/index.ts';
 import { favoriteList, loadFavorites } from '../controlApi/index.ts';
 import { translate } from '../i18n/locale/index.ts';
 import { loadState, settingsSnapshot } from '../settings/index.ts';
@@ -13,7 +13,7 @@ import { MAX_CARDS } from './constants.ts';
 import { randomUuid } from './ids.ts';
 import { readLocations } from './locations.svelte.ts';
 import { readPlaylistMode } from './playlist.svelte.ts';
-import { playerConfigs, saveCards } from './save.ts';
+import { handOverPlayers, saveCards } from './save.ts';
 import { onStatus } from './status.ts';
 import { isObject, readTake, textOr } from './take.ts';
 import { runDiscovery } from './zones.svelte.ts';
@@ -57,7 +57,7 @@ export async function startPlayers(): Promise<void> {
   if (firstStart) cards.push(newCard(0));
   startClock();
   await onSonosStatus(onStatus);
-  await sonosSetPlayers(playerConfigs());
+  await handOverPlayers();
   if (firstStart) saveCards();
   void loadFavorites();
   void runDiscovery(false).finally(() => {

@@ -1,22 +1,52 @@
 // The user's volume writes: shown at once, held against older reports for a moment,
-// and sent at most once per 120 ms per card, always ending on the last level.
+// and sent at most once per 120 ms per card, always ending on the last level. One
+// write per card is out at a time: the native side may run two in any order, so a
+// drag could end on an older level.
 import { sonosSetVolume } from '../api/index.ts';
 import { cardById, patchStatus } from './cards.svelte.ts';
 import { monotonicNow } from './clock.svelte.ts';
 import { VOLUME_THROTTLE_MS } from './constants.ts';
 import { lastLevels, volumeHolds, volumeThrottles, type VolumeThrottle } from './runtime.ts';
 
-export function sendVolume(id: string, level: number): void {
-  sonosSetVolume(id, level).catch((error: unknown) => console.warn('set volume failed', error));
+// Settles when the write has answered; the answer itself is ignored.
+export function sendVolume(id: string, level: number): Promise<void> {
+  return sonosSetVolume(id, level).then(
+    () => undefined,
+    (error: unknown) => console.warn('set volume failed', error),
+  );
 }
 
 function throttleOf(id: string): VolumeThrottle {
   let throttle = volumeThrottles.get(id);
   if (!throttle) {
-    throttle = { last: undefined, pending: undefined, timer: undefined };
+    throttle = {
+      last: undefined,
+      pending: undefined,
+      timer: undefined,
+      inFlight: false,
+      queued: undefined,
+    };
     volumeThrottles.set(id, throttle);
   }
   return throttle;
+}
+
+// A level due while a write is out waits for its answer, replacing any level that
+// waited before it. A card whose state was reset meanwhile has a new throttle, and
+// its old zone's level is not sent.
+function write(id: string, throttle: VolumeThrottle, level: number): void {
+  if (throttle.inFlight) {
+    throttle.queued = level;
+    return;
+  }
+  throttle.inFlight = true;
+  throttle.last = monotonicNow();
+  void sendVolume(id, level).then(() => {
+    throttle.inFlight = false;
+    const queued = throttle.queued;
+    throttle.queued = undefined;
+    if (queued !== undefined && volumeThrottles.get(id) === throttle) write(id, throttle, queued);
+  });
 }
 
 function sendPending(id: string, throttle: VolumeThrottle): void {
@@ -24,8 +54,7 @@ function sendPending(id: string, throttle: VolumeThrottle): void {
   if (throttle.pending === undefined) return;
   const level = throttle.pending;
   throttle.pending = undefined;
-  throttle.last = monotonicNow();
-  sendVolume(id, level);
+  write(id, throttle, level);
 }
 
 // Measured on the monotonic clock, so a wall-clock step back cannot hold writes up;
@@ -35,8 +64,7 @@ function throttledSend(id: string, level: number): void {
   const now = monotonicNow();
   const elapsed = throttle.last === undefined ? Infinity : now - throttle.last;
   if (elapsed >= VOLUME_THROTTLE_MS && throttle.timer === undefined) {
-    throttle.last = now;
-    sendVolume(id, level);
+    write(id, throttle, level);
     return;
   }
   throttle.pending = level;
