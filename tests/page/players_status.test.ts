@@ -391,6 +391,79 @@ describe('artwork', () => {
     expect(asked()).toHaveLength(6);
   });
 
+  it('asks again for a key that gave no picture after 30 s, doubling up to 10 min', async () => {
+    shell.answer('sonos_artwork', () => '');
+    const sights = () => argsOf(shell, 'sonos_artwork').length;
+    const see = async () => {
+      store.itemArtwork('c1', { albumArtUri: 'k' });
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    await see();
+    expect(sights()).toBe(1);
+    expect(store.artworkCache.get('k')).toBe('');
+    // Each wait is one ms short of the back-off, then the back-off itself.
+    for (const backoff of [30, 60, 120, 240, 480, 600, 600].map((s) => s * 1000)) {
+      const before = sights();
+      await vi.advanceTimersByTimeAsync(backoff - 1);
+      await see();
+      expect(sights(), `${backoff} ms`).toBe(before);
+      await vi.advanceTimersByTimeAsync(1);
+      await see();
+      expect(sights(), `${backoff} ms`).toBe(before + 1);
+    }
+    // A refusal counts as no picture; a picture ends the back-off for good.
+    shell.answer('sonos_artwork', () => Promise.reject('gone'));
+    await vi.advanceTimersByTimeAsync(600_000);
+    await see();
+    shell.answer('sonos_artwork', () => 'data:image/png;base64,AA==');
+    await vi.advanceTimersByTimeAsync(599_999);
+    await see();
+    expect(store.artworkCache.get('k')).toBe('');
+    await vi.advanceTimersByTimeAsync(1);
+    await see();
+    expect(store.artworkCache.get('k')).toBe('data:image/png;base64,AA==');
+    const asked = sights();
+    await vi.advanceTimersByTimeAsync(3_600_000);
+    await see();
+    expect(sights()).toBe(asked);
+  });
+
+  it('keeps at most 200 keys, evicting the least recently read that no status names', async () => {
+    shell.answer('sonos_artwork', (args) => `data:${args.artKey}`);
+    const key = (n: number) => `k${n}`;
+    store.onStatus(report({ artKey: key(0) }));
+    for (let n = 1; n < 200; n += 1) store.itemArtwork('c1', { albumArtUri: key(n) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.artworkCache.size).toBe(200);
+    // Read now, so the least recently read are k2 and k3.
+    store.itemArtwork('c1', { albumArtUri: key(1) });
+    const release = store.holdArtwork(key(2));
+    store.itemArtwork('c1', { albumArtUri: key(200) });
+    store.itemArtwork('c1', { albumArtUri: key(201) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.artworkCache.size).toBe(200);
+    const gone = [0, 1, 2, 3, 4, 200, 201].filter((n) => !store.artworkCache.has(key(n)));
+    expect(gone).toEqual([3, 4]);
+    release();
+    store.itemArtwork('c1', { albumArtUri: key(202) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.artworkCache.has(key(2))).toBe(false);
+    expect(store.cardArtwork('c1')).toBe('data:k0');
+  });
+
+  it('keeps at most 64 MiB of pictures', async () => {
+    const MiB = 1024 * 1024;
+    const sizes: Record<string, number> = { a: 16, b: 16, c: 16, d: 15, e: 2 };
+    shell.answer('sonos_artwork', (args) => 'x'.repeat(sizes[args.artKey as string] * MiB));
+    for (const key of Object.keys(sizes)) {
+      store.itemArtwork('c1', { albumArtUri: key });
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect([...store.artworkCache.keys()]).toEqual(['b', 'c', 'd', 'e']);
+    const total = [...store.artworkCache.values()].reduce((sum, source) => sum + source.length, 0);
+    expect(total).toBe(49 * MiB);
+  });
+
   it('fetches a key once while it is in flight, for statuses and items alike', async () => {
     store.onStatus(report({ artKey: '/getaa?u=x' }));
     store.onStatus(report({ artKey: '/getaa?u=x' }));

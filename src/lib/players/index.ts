@@ -40,6 +40,7 @@ export {
   fetchArtwork,
   cardArtwork,
   itemArtwork,
+  holdArtwork,
 } from './artwork.ts';
 export { playlistMode, setPlaylistMode } from './playlist.svelte.ts';
 export { loadItem, loadPlaylist, setStartTrack, playCard, playItem } from './play.ts';

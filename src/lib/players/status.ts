@@ -3,7 +3,7 @@
 // record before it becomes the card's status.
 import type { StatusEvent } from '../api/index.ts';
 import { cardById, statusMap, type StoredStatus } from './cards.svelte.ts';
-import { artworkCache, fetchArtwork } from './artwork.ts';
+import { seeStatusArtwork } from './artwork.ts';
 import { interpolatedPosition, monotonicNow } from './clock.svelte.ts';
 import {
   LOCAL_VOLUME_HOLD_MS,
@@ -83,7 +83,5 @@ export function onStatus(event: StatusEvent): void {
   applyVolumeHold(report, now);
   recordLevel(report);
   statusMap.set(report.id, { s: report, at: now });
-  if (report.artKey !== '' && !artworkCache.has(report.artKey)) {
-    void fetchArtwork(report.id, report.artKey);
-  }
+  seeStatusArtwork(report.id, report.artKey);
 }
