@@ -196,7 +196,7 @@ describe('status reports', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     for (const [n, step] of steps.entries()) {
       if (step.wait) vi.advanceTimersByTime(step.wait);
-      if (step.takeJustConnected) store.justConnectedIds.delete('c1');
+      if (step.takeJustConnected) store.takeJustConnected('c1');
       if (step.setVolume !== undefined) store.setVolume('c1', step.setVolume);
       if (step.report) store.onStatus(report(step.report));
       const seen = step.expect;
@@ -206,11 +206,11 @@ describe('status reports', () => {
       if (seen.stored === null) expect(stored, where).toBeUndefined();
       else if (seen.stored) expect(stored, where).toMatchObject(seen.stored);
       if (seen.justConnected !== undefined)
-        expect(store.justConnectedIds.has('c1'), where).toBe(seen.justConnected);
+        expect(store.cardRecord('c1')?.justConnected ?? false, where).toBe(seen.justConnected);
       if (seen.hasReading !== undefined)
-        expect(store.hasReading.has('c1'), where).toBe(seen.hasReading);
+        expect(store.hasReading('c1'), where).toBe(seen.hasReading);
       if (seen.lastLevel !== undefined)
-        expect(store.lastLevels.get('c1'), where).toEqual(seen.lastLevel ?? undefined);
+        expect(store.lastLevel('c1'), where).toEqual(seen.lastLevel ?? undefined);
     }
   });
 
@@ -350,11 +350,11 @@ describe('volume writes', () => {
     shell.answers.delete('sonos_set_volume');
     store.onStatus(report({ state: 'PLAYING', volume: 20 }));
     store.setVolume('c1', 35);
-    expect(store.lastLevels.get('c1')).toEqual({ volume: 35, on: true });
+    expect(store.lastLevel('c1')).toEqual({ volume: 35, on: true });
     await vi.advanceTimersByTimeAsync(0);
     expect(warn).toHaveBeenCalledWith('set volume failed', 'Command sonos_set_volume not found');
     expect(store.cardStatus('c1')?.volume).toBe(35);
-    expect(store.volumeHolds.get('c1')?.value).toBe(35);
+    expect(store.cardRecord('c1')?.volumeHold?.value).toBe(35);
   });
 });
 

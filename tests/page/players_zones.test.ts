@@ -297,24 +297,24 @@ describe('cards and zones', () => {
     shell.answer('sonos_set_volume', () => true);
     seedCards(store, [{ id: 'c1', ip: '10.0.0.1' }, { id: 'c2', ip: '10.0.0.2' }]);
     store.onStatus(report({ id: 'c2', ip: '10.0.0.2', coordinatorUuid: 'X' }));
-    store.takes.set('c2', { item: store.normalizeItem({ uri: 'x' }), started: false });
+    store.setTake('c2', { item: store.normalizeItem({ uri: 'x' }), started: false });
     store.setVolume('c2', 10);
     vi.advanceTimersByTime(10);
     store.setVolume('c2', 20);
     store.setCardCount(1);
     vi.advanceTimersByTime(500);
     expect(argsOf(shell, 'sonos_set_volume')).toEqual([{ id: 'c2', volume: 10 }]);
-    for (const map of [store.statusMap, store.takes, store.lastCoordinators, store.volumeHolds]) {
-      expect(map.has('c2')).toBe(false);
-    }
-    expect(store.lastLevels.has('c2')).toBe(false);
-    expect(store.missCounts.has('c2')).toBe(false);
+    // Its status, take, coordinator, hold, last level and miss count go with its record.
+    expect(store.cardRecord('c2')).toBeUndefined();
+    expect(store.cardStatus('c2')).toBeUndefined();
+    expect(store.loadedTake('c2')).toBeUndefined();
+    expect(store.lastLevel('c2')).toBeUndefined();
     // The removed card's poller may still send a last report, also once a new card
     // stands at its position with its address.
     store.setCardCount(2);
     store.assignZone(store.cards[1].id, '10.0.0.2');
     store.onStatus(report({ id: 'c2', ip: '10.0.0.2' }));
-    expect(store.statusMap.has('c2')).toBe(false);
+    expect(store.cardStatus('c2')).toBeUndefined();
     store.onStatus(report({ id: store.cards[1].id, ip: '10.0.0.2' }));
     expect(store.cardStatus(store.cards[1].id)).toBeDefined();
   });
@@ -345,12 +345,12 @@ describe('cards and zones', () => {
     seedCards(store, [{ id: 'c1', ip: '10.0.0.1', zone: 'Old' }]);
     store.zoneList.push(den, zone('', '10.0.0.7'));
     store.onStatus(report({ coordinatorUuid: 'X' }));
-    store.justConnectedIds.clear();
+    store.takeJustConnected('c1');
     store.assignZone('c1', '10.0.0.5');
     expect(store.cardStatus('c1')).toBeDefined();
-    expect(store.hasReading.has('c1')).toBe(false);
+    expect(store.hasReading('c1')).toBe(false);
     store.onStatus(report({ ip: '10.0.0.5', coordinatorUuid: 'Y' }));
-    expect(store.justConnectedIds.has('c1')).toBe(true);
+    expect(store.cardRecord('c1')?.justConnected).toBe(true);
     // The first coordinator after the reset is no group change.
     expect(shell.commands()).not.toContain('sonos_discover');
     // A zone without a name, or an address no zone has, leaves the name as it is.
@@ -375,7 +375,7 @@ describe('cards and zones', () => {
       { id: 'c2', ip: '' },
     ]);
     store.onStatus(report());
-    store.takes.set('c1', { item: store.normalizeItem({ uri: 'x' }), started: true });
+    store.setTake('c1', { item: store.normalizeItem({ uri: 'x' }), started: true });
     store.clearZones();
     expect(cardsNow()).toEqual([
       { id: 'c1', name: 'Booth', ip: '', zone: '' },
@@ -523,7 +523,7 @@ describe('locations', () => {
   it('saves the cards with copies of their takes, "Location" for a blank name', async () => {
     seedCards(store, [{ id: 'c1', name: 'Booth', ip: '10.0.0.1', zone: 'Den' }, { id: 'c2' }]);
     const track = { index: 2, item: item('t') };
-    store.takes.set('c1', { item: item('x-1'), started: true, track });
+    store.setTake('c1', { item: item('x-1'), started: true, track });
     const saved = store.saveLocation('   ');
     expect(saved.id).toMatch(/^loc-[0-9a-z]+-[0-9a-z]{5}$/);
     expect(saved.name).toBe('Location');
@@ -553,7 +553,7 @@ describe('locations', () => {
     [7, ['c0', 'c1', 'c2', 'c3', 'c4', 'new', 'new']],
   ])('loading %s cards over 5 keeps the ids by position', async (n, ids) => {
     fiveCards();
-    store.takes.set('c0', { item: item('old'), started: true });
+    store.setTake('c0', { item: item('old'), started: true });
     const players: LocationCard[] = located(n);
     players[1].loaded = { item: item('x-1'), started: false };
     store.locationList.push({ id: 'loc-a', name: 'A', players });
@@ -561,9 +561,11 @@ describe('locations', () => {
     expect(store.cards.map((card, i) => (card.id === ids[i] ? ids[i] : 'new'))).toEqual(ids);
     expect(new Set(store.cards.map((card) => card.id)).size).toBe(n);
     expect(store.cards.map(({ name, ip, zone }) => ({ name, ip, zone }))).toEqual(located(n));
-    expect(store.statusMap.size).toBe(0);
-    expect(store.hasReading.size).toBe(0);
-    expect(store.lastCoordinators.size).toBe(0);
+    for (const id of new Set([...ids, ...store.cards.map((card) => card.id)])) {
+      expect(store.cardStatus(id), id).toBeUndefined();
+      expect(store.hasReading(id), id).toBe(false);
+      expect(store.cardRecord(id)?.lastCoordinator, id).toBeUndefined();
+    }
     expect(store.loadedTake('c0')).toBeUndefined();
     expect(store.loadedTake(store.cards[1].id)).toEqual({ item: item('x-1'), started: false });
     store.locationList[0].players[1].loaded!.item.title = 'changed in the location';
@@ -593,7 +595,7 @@ describe('locations', () => {
     ]);
     const saved = store.saveLocation('Two');
     store.renameCard('c1', 'Other');
-    store.takes.set('c1', { item: item('x'), started: false });
+    store.setTake('c1', { item: item('x'), started: false });
     expect(store.locationIsActive(saved)).toBe(true);
     store.cards[0].ip = '10.0.0.2';
     store.cards[1].ip = '10.0.0.1';

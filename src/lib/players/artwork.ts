@@ -3,10 +3,11 @@
 // cached. The cache is bounded in keys and bytes; a key that gave no picture (an
 // empty answer or a refusal) is cached as the empty text and asked again on a later
 // sight once its back-off has passed.
+import { untrack } from 'svelte';
 import { SvelteMap } from 'svelte/reactivity';
 
 import { sonosArtwork, type Item } from '../api/index.ts';
-import { statusMap } from './cards.svelte.ts';
+import { everyStatus, storedStatus } from './record.svelte.ts';
 import { monotonicNow } from './clock.svelte.ts';
 import {
   ARTWORK_CACHE_MAX_BYTES,
@@ -82,7 +83,7 @@ const overBounds = () =>
 function evictOverBounds(): void {
   if (!overBounds()) return;
   const named = new Set<string>();
-  for (const { s } of statusMap.values()) named.add(s.artKey);
+  for (const { s } of untrack(everyStatus)) named.add(s.artKey);
   for (const key of [...recency]) {
     if (!overBounds()) return;
     if (!named.has(key) && !held.has(key)) forget(key);
@@ -144,7 +145,7 @@ export function seeStatusArtwork(id: string, key: string): void {
 }
 
 export function cardArtwork(id: string): string {
-  const key = statusMap.get(id)?.s.artKey;
+  const key = storedStatus(id)?.s.artKey;
   if (!key) return '';
   const source = artworkCache.get(key);
   if (source !== undefined) markRead(key);

@@ -2,13 +2,13 @@
 // polls one player per card that has an address.
 import { sonosSetPlayers } from '../api/index.ts';
 import { loadState, queueSave } from '../settings/index.ts';
-import { cards, takes } from './cards.svelte.ts';
+import { cards, loadedTake } from './cards.svelte.ts';
 import { copyTake } from './take.ts';
 
 // The cards as stored: id, name, ip, zone and, when the card holds something, loaded.
 export function storedCards(): Record<string, unknown>[] {
   return cards.map(({ id, name, ip, zone }) => {
-    const take = takes.get(id);
+    const take = loadedTake(id);
     return take ? { id, name, ip, zone, loaded: copyTake(take) } : { id, name, ip, zone };
   });
 }

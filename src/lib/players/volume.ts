@@ -3,10 +3,10 @@
 // write per card is out at a time: the native side may run two in any order, so a
 // drag could end on an older level.
 import { sonosSetVolume } from '../api/index.ts';
-import { cardById, patchStatus } from './cards.svelte.ts';
+import { cardById } from './cards.svelte.ts';
 import { monotonicNow } from './clock.svelte.ts';
 import { VOLUME_THROTTLE_MS } from './constants.ts';
-import { lastLevels, volumeHolds, volumeThrottles, type VolumeThrottle } from './runtime.ts';
+import { cardRecord, patchStatus, recordOf, type VolumeThrottle } from './record.svelte.ts';
 
 // Settles when the write has answered; the answer itself is ignored.
 export function sendVolume(id: string, level: number): Promise<void> {
@@ -17,7 +17,8 @@ export function sendVolume(id: string, level: number): Promise<void> {
 }
 
 function throttleOf(id: string): VolumeThrottle {
-  let throttle = volumeThrottles.get(id);
+  const record = recordOf(id);
+  let throttle = record.volumeThrottle;
   if (!throttle) {
     throttle = {
       last: undefined,
@@ -26,14 +27,14 @@ function throttleOf(id: string): VolumeThrottle {
       inFlight: false,
       queued: undefined,
     };
-    volumeThrottles.set(id, throttle);
+    record.volumeThrottle = throttle;
   }
   return throttle;
 }
 
 // A level due while a write is out waits for its answer, replacing any level that
-// waited before it. A card whose state was reset meanwhile has a new throttle, and
-// its old zone's level is not sent.
+// waited before it. A card whose state was reset meanwhile has a new record, and its
+// old zone's level is not sent.
 function write(id: string, throttle: VolumeThrottle, level: number): void {
   if (throttle.inFlight) {
     throttle.queued = level;
@@ -45,7 +46,9 @@ function write(id: string, throttle: VolumeThrottle, level: number): void {
     throttle.inFlight = false;
     const queued = throttle.queued;
     throttle.queued = undefined;
-    if (queued !== undefined && volumeThrottles.get(id) === throttle) write(id, throttle, queued);
+    if (queued !== undefined && cardRecord(id)?.volumeThrottle === throttle) {
+      write(id, throttle, queued);
+    }
   });
 }
 
@@ -77,7 +80,8 @@ function throttledSend(id: string, level: number): void {
 export function setVolume(id: string, level: number): void {
   if (!cardById(id)) return;
   patchStatus(id, { volume: level });
-  lastLevels.set(id, { volume: level, on: lastLevels.get(id)?.on ?? false });
-  volumeHolds.set(id, { value: level, at: monotonicNow() });
+  const record = recordOf(id);
+  record.lastLevel = { volume: level, on: record.lastLevel?.on ?? false };
+  record.volumeHold = { value: level, at: monotonicNow() };
   throttledSend(id, level);
 }
