@@ -292,6 +292,26 @@ describe('cards and zones', () => {
     expect(setPlayers().map((call) => (call.players as unknown[]).length)).toEqual([2, 4]);
   });
 
+  it('sends the next card set after a call that threw before it went out', async () => {
+    const channel = window.__TAVORI_IPC__!;
+    const invoke = channel.invoke.bind(channel);
+    let throws = true;
+    channel.invoke = (command: string, args?: unknown) => {
+      if (command === 'sonos_set_players' && throws) {
+        throws = false;
+        throw new Error('not cloneable');
+      }
+      return invoke(command, args);
+    };
+    seedCards(store, [{ id: 'c1' }]);
+    store.setCardCount(2);
+    await settle();
+    expect(warn).toHaveBeenCalledWith('applying players failed', new Error('not cloneable'));
+    store.setCardCount(3);
+    await settle();
+    expect(setPlayers().map((call) => (call.players as unknown[]).length)).toEqual([3]);
+  });
+
   it('forgets everything of the cards a smaller count removes', async () => {
     vi.useFakeTimers();
     shell.answer('sonos_set_volume', () => true);

@@ -31,9 +31,19 @@ export function playerConfigs() {
 let inFlight = false;
 let owed: { promise: Promise<void>; resolve(): void; reject(error: unknown): void } | undefined;
 
+// A call that throws before it is out counts as answered, so that no later card
+// set waits for it.
+function setPlayersCall(): Promise<void> {
+  try {
+    return sonosSetPlayers(playerConfigs()).then(() => undefined);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
 function sendPlayers(): Promise<void> {
   inFlight = true;
-  const call = sonosSetPlayers(playerConfigs()).then(() => undefined);
+  const call = setPlayersCall();
   const next = () => {
     inFlight = false;
     const waiting = owed;

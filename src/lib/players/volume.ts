@@ -9,11 +9,15 @@ import { VOLUME_THROTTLE_MS } from './constants.ts';
 import { cardRecord, patchStatus, recordOf, type VolumeThrottle } from './record.svelte.ts';
 
 // Settles when the write has answered; the answer itself is ignored.
+// A call that throws before it is out settles too, so no later write waits for it.
 export function sendVolume(id: string, level: number): Promise<void> {
-  return sonosSetVolume(id, level).then(
-    () => undefined,
-    (error: unknown) => console.warn('set volume failed', error),
-  );
+  const warn = (error: unknown) => console.warn('set volume failed', error);
+  try {
+    return sonosSetVolume(id, level).then(() => undefined, warn);
+  } catch (error) {
+    warn(error);
+    return Promise.resolve();
+  }
 }
 
 function throttleOf(id: string): VolumeThrottle {
