@@ -40,8 +40,12 @@ std::expected<void, std::string> set_ws_api_settings(const ws_api::Settings& set
 
 namespace server_commands {
 
+// A document that exists but does not read answers the load's error text: the
+// defaults would look like stored values to the page, which then writes them back.
 shell::Answer get_udp_settings(shell::App&, const args::CommandArgs&) {
-    return udp::load_settings().to_json();
+    const auto settings = udp::stored_settings();
+    if (!settings) return std::unexpected(settings.error());
+    return settings->to_json();
 }
 
 shell::Answer set_udp_settings(shell::App& app, const args::CommandArgs& args) {
@@ -52,7 +56,9 @@ shell::Answer set_udp_settings(shell::App& app, const args::CommandArgs& args) {
 }
 
 shell::Answer get_ws_api_settings(shell::App&, const args::CommandArgs&) {
-    return ws_api::settings_json(ws_api::load_settings());
+    const auto settings = ws_api::stored_settings();
+    if (!settings) return std::unexpected(settings.error());
+    return ws_api::settings_json(*settings);
 }
 
 shell::Answer set_ws_api_settings(shell::App& app, const args::CommandArgs& args) {

@@ -9,6 +9,7 @@
 #include "tavori_core/http.hpp"
 #include "tavori_core/udp.hpp"
 #include "tavori_core/ws_api.hpp"
+#include "tavori_testing/files.hpp"
 #include "tavori_testing/free_port.hpp"
 #include "tavori_testing/log_capture.hpp"
 #include "tavori_testing/loopback_server.hpp"
@@ -271,6 +272,64 @@ TEST_F(MaintenanceCommandsTest, EachCommandReadsItsArgumentsAndAnswersItsValueOr
     }
     EXPECT_TRUE(app_.exit_codes.empty());
     EXPECT_FALSE(fs::exists(opened_file()));
+}
+
+// The page cannot tell defaults from stored values, so a document that exists but
+// does not read answers the load's error text; a missing file or section gives the
+// defaults.
+TEST_F(MaintenanceCommandsTest,
+       ServerSettingsReadersAnswerTheLoadsErrorForADocumentThatDoesNotRead) {
+    const fs::path file =
+        home_.path() / "Library/Application Support/Tessaloran/Velantrix/Tavori/settings.json";
+    enum class Stored { Nothing, Text, Folder };
+    struct Case {
+        const char* name;
+        Stored stored;
+        const char* text = "";
+        // Null: the load's error text is answered.
+        const char* udp = nullptr;
+        const char* ws_api = nullptr;
+    };
+    const std::string not_json = "error: " + file.string() + ": not valid JSON: ";
+    const std::string unreadable = "error: read " + file.string() + ": ";
+    const Case cases[] = {
+        {.name = "no file",
+         .stored = Stored::Nothing,
+         .udp = R"({"port":9257,"enabled":true})",
+         .ws_api = R"({"port":9258,"enabled":false,"faderMaxPlus10Db":false,"token":""})"},
+        {.name = "no section",
+         .stored = Stored::Text,
+         .text = R"({"mode": "dark"})",
+         .udp = R"({"port":9257,"enabled":true})",
+         .ws_api = R"({"port":9258,"enabled":false,"faderMaxPlus10Db":false,"token":""})"},
+        {.name = "stored sections",
+         .stored = Stored::Text,
+         .text = R"({"udp": {"port": 9400, "enabled": false},
+                     "wsApi": {"port": 9300, "enabled": true, "token": "k"}})",
+         .udp = R"({"port":9400,"enabled":false})",
+         .ws_api = R"({"port":9300,"enabled":true,"faderMaxPlus10Db":false,"token":"k"})"},
+        {.name = "not JSON", .stored = Stored::Text, .text = R"({"wsApi": {"port": 9300)"},
+        {.name = "empty file", .stored = Stored::Text, .text = ""},
+        {.name = "a folder in its place", .stored = Stored::Folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        fs::create_directories(file.parent_path());
+        if (c.stored == Stored::Text) tavori_testing::write_file(file, c.text);
+        if (c.stored == Stored::Folder) fs::create_directory(file);
+        const std::string udp = answer_text(call(app_, "get_udp_settings"));
+        const std::string ws_api = answer_text(call(app_, "get_ws_api_settings"));
+        if (c.udp) {
+            EXPECT_EQ(udp, c.udp);
+            EXPECT_EQ(ws_api, c.ws_api);
+            continue;
+        }
+        const std::string& expected = c.stored == Stored::Folder ? unreadable : not_json;
+        EXPECT_THAT(udp, ::testing::StartsWith(expected));
+        EXPECT_EQ(ws_api, udp);
+    }
+    fs::remove_all(file);
 }
 
 TEST_F(MaintenanceCommandsTest, MachineSerialIsTheSerialOfThisMachine) {

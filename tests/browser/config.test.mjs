@@ -147,45 +147,74 @@ describe('configuration panel in the browser', () => {
     await page.close();
   });
 
-  it('keeps the defaults when the server settings do not load, and sends them on a change', async () => {
-    const { page, errors } = await openConfigPage(browser, {
-      answers: { get_udp_settings: { port: 47100, enabled: false } },
-      refusals: { get_ws_api_settings: 'settings unreadable' },
-    });
-    const warnings = [];
-    page.on('console', (message) => {
-      if (message.type() === 'warning') warnings.push(message.text());
-    });
-    await openConfig(page, 'system');
-    await page.waitForFunction(() => window.__calls.includes('get_ws_api_settings'));
-    await settle(page);
-    const shown = () =>
-      page.evaluate(() => [
-        document.getElementById('cfg-udp-port').value,
-        document.querySelector('#cfg-udp-enabled-label input').checked,
-        document.getElementById('cfg-ws-port').value,
-        document.querySelector('#cfg-ws-enabled-label input').checked,
-        document.querySelector('#cfg-faderscale-label input').checked,
-        document.getElementById('cfg-ws-token').value,
-      ]);
-    assert.deepEqual(await shown(), ['9257', true, '9258', false, false, '']);
-    assert.equal(warnings.length, 1);
-    assert.match(warnings[0], /^remote-control settings failed to load/);
-    assert.deepEqual(await sent(page, 'ws_api_status'), []);
+  // A read that failed, or answered nothing readable, leaves every server field
+  // disabled, so that no change can send the defaults over the stored port and token;
+  // the next opening asks again.
+  for (const { name, answers, refusals } of [
+    { name: 'a refused read', refusals: { get_ws_api_settings: 'settings unreadable' } },
+    { name: 'a null answer', answers: { get_udp_settings: null } },
+    { name: 'a malformed answer', answers: { get_ws_api_settings: { port: 'x', enabled: 1 } } },
+  ]) {
+    it(`keeps the server fields disabled after ${name}, and reads again at the next opening`, async () => {
+      const { page, errors } = await openConfigPage(browser, { answers, refusals });
+      const warnings = [];
+      page.on('console', (message) => {
+        if (message.type() === 'warning') warnings.push(message.text());
+      });
+      await openConfig(page, 'system');
+      await page.waitForFunction(() => window.__calls.includes('get_ws_api_settings'));
+      await settle(page);
+      const fields = [
+        '#cfg-udp-port',
+        '#cfg-udp-enabled-label input',
+        '#cfg-ws-port',
+        '#cfg-ws-enabled-label input',
+        '#cfg-faderscale-label input',
+        '#cfg-ws-token',
+      ];
+      const disabled = () =>
+        page.evaluate(
+          (fields) => fields.map((field) => document.querySelector(field).disabled),
+          fields,
+        );
+      assert.deepEqual(await disabled(), fields.map(() => true));
+      assert.equal(warnings.length, 1);
+      assert.match(warnings[0], /^remote-control settings failed to load/);
+      assert.deepEqual(await sent(page, 'ws_api_status'), []);
+      await page.locator('#cfg-ws-enabled-label').click({ force: true });
+      await page.locator('#cfg-udp-enabled-label').click({ force: true });
+      await settle(page);
+      assert.deepEqual(await sent(page, 'set_ws_api_settings'), []);
+      assert.deepEqual(await sent(page, 'set_udp_settings'), []);
 
-    await page.locator('#cfg-faderscale-label').click();
-    await page.waitForFunction(() => window.__calls.includes('ws_api_status'));
-    assert.deepEqual(await sent(page, 'set_ws_api_settings'), [
-      { settings: { port: 9258, enabled: false, faderMaxPlus10Db: true, token: '' } },
-    ]);
-    // Not asked again at the next opening.
-    await closeConfig(page);
-    await openConfig(page);
-    await settle(page);
-    assert.equal((await sent(page, 'get_ws_api_settings')).length, 1);
-    assert.deepEqual(errors, []);
-    await page.close();
-  });
+      // Readable again: the next opening shows the stored values, and a change keeps them.
+      await answer(page, 'get_udp_settings', { port: 9400, enabled: false });
+      await answer(page, 'get_ws_api_settings', {
+        port: 9300,
+        enabled: false,
+        faderMaxPlus10Db: false,
+        token: 'kept',
+      });
+      await closeConfig(page);
+      await openConfig(page);
+      await page.waitForFunction(() => window.__calls.includes('ws_api_status'));
+      assert.equal((await sent(page, 'get_ws_api_settings')).length, 2);
+      assert.deepEqual(await disabled(), fields.map(() => false));
+      assert.equal(await page.locator('#cfg-ws-port').inputValue(), '9300');
+      await page.locator('#cfg-ws-enabled-label').click();
+      await page.waitForFunction(() => window.__calls.includes('set_ws_api_settings'));
+      assert.deepEqual(await sent(page, 'set_ws_api_settings'), [
+        { settings: { port: 9300, enabled: true, faderMaxPlus10Db: false, token: 'kept' } },
+      ]);
+      // Read once it has succeeded, not at every opening.
+      await closeConfig(page);
+      await openConfig(page);
+      await settle(page);
+      assert.equal((await sent(page, 'get_ws_api_settings')).length, 2);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 
   it('names a card left blank after its zone, or by its position without one', async () => {
     const { page, errors } = await openConfigPage(browser, {
@@ -370,6 +399,44 @@ describe('configuration panel in the browser', () => {
     assert.deepEqual(await selector.locator('option').allTextContents(), ['Hall']);
     const [, loaded] = await sent(page, 'sonos_set_players');
     assert.deepEqual(loaded.players.map(({ ip }) => ip), [zoneIp(1), zoneIp(2)]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  it('shows the add-zone notice in the language chosen after it', async () => {
+    const { page, errors } = await openConfigPage(browser, {
+      answers: { sonos_add_zone: { zones: [] } },
+    });
+    const notice = page.locator('[data-warning="add-zone"]');
+    const cases = [
+      {
+        typed: '10.0.0.256',
+        en: 'Enter an address like 192.168.1.50.',
+        de: 'Geben Sie eine Adresse wie 192.168.1.50 ein.',
+      },
+      {
+        typed: '127.0.9.77',
+        en: 'No Sonos zone answered at 127.0.9.77.',
+        de: 'Unter 127.0.9.77 hat keine Sonos-Zone geantwortet.',
+      },
+    ];
+    const pickLanguage = async (code) => {
+      await page.locator('#ta-language-button').click();
+      await page.locator(`#ta-language-list [role="option"][lang="${code}"]`).click();
+    };
+    for (const c of cases) {
+      await openConfig(page, 'zones');
+      await commit(page.locator('#cfg-manual-zone'), c.typed);
+      await notice.waitFor();
+      assert.equal(await notice.textContent(), c.en, c.typed);
+      await closeConfig(page);
+      await pickLanguage('de');
+      await openConfig(page);
+      assert.equal(await notice.textContent(), c.de, c.typed);
+      await page.keyboard.press('Escape');
+      await page.locator('#ta-config').waitFor({ state: 'detached' });
+      await pickLanguage('en');
+    }
     assert.deepEqual(errors, []);
     await page.close();
   });

@@ -241,6 +241,57 @@ describe('mixer in the browser', () => {
     await page.close();
   });
 
+  // A drag ends when its strip turns disabled (its zone went offline) and when the
+  // fader loses the pointer capture: later moves and the release send nothing.
+  for (const { name, end } of [
+    {
+      name: 'its strip turns disabled',
+      end: async (page) => {
+        await emitStatus(page, report(1, { online: false }));
+        await emitStatus(page, report(1, { online: false }));
+        await page.locator('[data-strip="1"].disabled').waitFor();
+      },
+    },
+    {
+      name: 'the fader loses the pointer capture',
+      end: (page) =>
+        fader(page, 1).evaluate((body) => {
+          const id = window.__pointerId;
+          if (!body.hasPointerCapture(id)) throw new Error('no capture to lose');
+          body.releasePointerCapture(id);
+        }),
+    },
+  ]) {
+    it(`ends a drag when ${name}`, async () => {
+      const { page, errors } = await openMixer();
+      await emitStatus(page, report(1, { volume: 30 }));
+      await fader(page, 1).evaluate((body) =>
+        body.addEventListener('pointerdown', (event) => (window.__pointerId = event.pointerId)),
+      );
+      const box = await fader(page, 1).boundingBox();
+      const x = box.x + box.width / 2;
+      const frame = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
+      await page.mouse.move(x, box.y + box.height - 20);
+      await page.mouse.down();
+      await page.mouse.move(x, box.y + box.height - 40);
+      await frame();
+      await end(page);
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 200)));
+      const before = await volumes(page, 'card-1');
+      assert.ok(before.length >= 1, `writes ${before}`);
+      // Up to the top (100 %), where no level was sent before, and let go there.
+      for (let i = 1; i <= 10; i += 1) {
+        await page.mouse.move(x, box.y + box.height - 40 - i * ((box.height - 50) / 10));
+        await frame();
+      }
+      await page.mouse.up();
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
+      assert.deepEqual(await volumes(page, 'card-1'), before);
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
   it('saves "mixerOpen" false once when the mixer is opened and closed within 400 ms', async () => {
     const { page, errors } = await openHousehold(browser(), { cards: household.slice(0, 1) });
     const saves = async () =>

@@ -84,7 +84,7 @@ const transport = (action: string) => ({ command: 'sonos_transport', args: { id:
 // Card 1 as its zone first reports it: stopped at 20 %.
 const reading = () => store.onStatus(report({ state: 'STOPPED', volume: 20 }));
 const cue = (n: number) => store.loadItem('c1', FAVOURITES[n - 1]);
-const started = (n: number) => store.takes.set('c1', { item: FAVOURITES[n - 1], started: true });
+const started = (n: number) => store.setTake('c1', { item: FAVOURITES[n - 1], started: true });
 
 describe('remote commands on cards', () => {
   const cases: {

@@ -196,7 +196,7 @@ describe('status reports', () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     for (const [n, step] of steps.entries()) {
       if (step.wait) vi.advanceTimersByTime(step.wait);
-      if (step.takeJustConnected) store.justConnectedIds.delete('c1');
+      if (step.takeJustConnected) store.takeJustConnected('c1');
       if (step.setVolume !== undefined) store.setVolume('c1', step.setVolume);
       if (step.report) store.onStatus(report(step.report));
       const seen = step.expect;
@@ -206,11 +206,11 @@ describe('status reports', () => {
       if (seen.stored === null) expect(stored, where).toBeUndefined();
       else if (seen.stored) expect(stored, where).toMatchObject(seen.stored);
       if (seen.justConnected !== undefined)
-        expect(store.justConnectedIds.has('c1'), where).toBe(seen.justConnected);
+        expect(store.cardRecord('c1')?.justConnected ?? false, where).toBe(seen.justConnected);
       if (seen.hasReading !== undefined)
-        expect(store.hasReading.has('c1'), where).toBe(seen.hasReading);
+        expect(store.hasReading('c1'), where).toBe(seen.hasReading);
       if (seen.lastLevel !== undefined)
-        expect(store.lastLevels.get('c1'), where).toEqual(seen.lastLevel ?? undefined);
+        expect(store.lastLevel('c1'), where).toEqual(seen.lastLevel ?? undefined);
     }
   });
 
@@ -259,35 +259,78 @@ describe('volume writes', () => {
     return seen;
   }
 
-  it('sends the first write at once and the newest of a burst 120 ms after it', () => {
+  it('sends the first write at once and the newest of a burst 120 ms after it', async () => {
     const seen = sends();
     const start = performance.now();
     store.setVolume('c1', 10);
-    vi.advanceTimersByTime(50);
+    await vi.advanceTimersByTimeAsync(50);
     store.setVolume('c1', 20);
-    vi.advanceTimersByTime(50);
+    await vi.advanceTimersByTimeAsync(50);
     store.setVolume('c1', 30);
-    vi.advanceTimersByTime(19);
+    await vi.advanceTimersByTimeAsync(19);
     expect(seen.map((s) => [s.volume, s.at - start])).toEqual([[10, 0]]);
-    vi.advanceTimersByTime(1);
+    await vi.advanceTimersByTimeAsync(1);
     expect(seen.map((s) => [s.volume, s.at - start])).toEqual([
       [10, 0],
       [30, 120],
     ]);
-    vi.advanceTimersByTime(1000);
+    await vi.advanceTimersByTimeAsync(1000);
     expect(seen).toHaveLength(2);
     // A write well after the burst goes out at once again.
     store.setVolume('c1', 40);
     expect(seen.at(-1)).toEqual({ volume: 40, at: performance.now() });
   });
 
-  it('is not held up by the wall clock stepping back', () => {
+  it('is not held up by the wall clock stepping back', async () => {
     const seen = sends();
     store.setVolume('c1', 10);
     vi.setSystemTime(Date.now() - 3_600_000);
-    vi.advanceTimersByTime(120);
+    await vi.advanceTimersByTimeAsync(120);
     store.setVolume('c1', 20);
     expect(seen.map((s) => s.volume)).toEqual([10, 20]);
+  });
+
+  // A stand-in native side that runs held writes in the order it answers them,
+  // newest or oldest first: the level answered last is the one in force.
+  it.each([
+    ['oldest', () => 0],
+    ['newest', (held: unknown[]) => held.length - 1],
+  ])('ends a drag on its last level when the %s write is answered first', async (_name, pick) => {
+    const held: { volume: unknown; answer: Deferred }[] = [];
+    let inForce: unknown;
+    let mostHeld = 0;
+    shell.answer('sonos_set_volume', (args) => {
+      const answer = deferred();
+      held.push({ volume: args.volume, answer });
+      mostHeld = Math.max(mostHeld, held.length);
+      return answer.promise;
+    });
+    for (const level of [10, 20, 30, 40]) {
+      store.setVolume('c1', level);
+      await vi.advanceTimersByTimeAsync(130);
+    }
+    while (held.length > 0) {
+      const [write] = held.splice(pick(held), 1);
+      inForce = write.volume;
+      write.answer.resolve(true);
+      await vi.advanceTimersByTimeAsync(130);
+    }
+    expect(inForce).toBe(40);
+    expect(mostHeld).toBe(1);
+    expect(argsOf(shell, 'sonos_set_volume').map((args) => args.volume)).toEqual([10, 40]);
+  });
+
+  it('does not send a level that waited for an answer once the card’s state is reset', async () => {
+    const first = deferred();
+    shell.answer('sonos_set_volume', () => first.promise);
+    store.setVolume('c1', 10);
+    await vi.advanceTimersByTimeAsync(130);
+    store.setVolume('c1', 20);
+    await vi.advanceTimersByTimeAsync(130);
+    store.resetCardState('c1', false);
+    first.resolve(true);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(argsOf(shell, 'sonos_set_volume').map((args) => args.volume)).toEqual([10]);
   });
 
   it('drops a write still waiting when the card’s state is reset', () => {
@@ -307,11 +350,11 @@ describe('volume writes', () => {
     shell.answers.delete('sonos_set_volume');
     store.onStatus(report({ state: 'PLAYING', volume: 20 }));
     store.setVolume('c1', 35);
-    expect(store.lastLevels.get('c1')).toEqual({ volume: 35, on: true });
+    expect(store.lastLevel('c1')).toEqual({ volume: 35, on: true });
     await vi.advanceTimersByTimeAsync(0);
     expect(warn).toHaveBeenCalledWith('set volume failed', 'Command sonos_set_volume not found');
     expect(store.cardStatus('c1')?.volume).toBe(35);
-    expect(store.volumeHolds.get('c1')?.value).toBe(35);
+    expect(store.cardRecord('c1')?.volumeHold?.value).toBe(35);
   });
 });
 
@@ -346,6 +389,79 @@ describe('artwork', () => {
     for (const key of ['k1', 'k2', 'k6']) void store.fetchArtwork('c1', key);
     await vi.advanceTimersByTimeAsync(0);
     expect(asked()).toHaveLength(6);
+  });
+
+  it('asks again for a key that gave no picture after 30 s, doubling up to 10 min', async () => {
+    shell.answer('sonos_artwork', () => '');
+    const sights = () => argsOf(shell, 'sonos_artwork').length;
+    const see = async () => {
+      store.itemArtwork('c1', { albumArtUri: 'k' });
+      await vi.advanceTimersByTimeAsync(0);
+    };
+    await see();
+    expect(sights()).toBe(1);
+    expect(store.artworkCache.get('k')).toBe('');
+    // Each wait is one ms short of the back-off, then the back-off itself.
+    for (const backoff of [30, 60, 120, 240, 480, 600, 600].map((s) => s * 1000)) {
+      const before = sights();
+      await vi.advanceTimersByTimeAsync(backoff - 1);
+      await see();
+      expect(sights(), `${backoff} ms`).toBe(before);
+      await vi.advanceTimersByTimeAsync(1);
+      await see();
+      expect(sights(), `${backoff} ms`).toBe(before + 1);
+    }
+    // A refusal counts as no picture; a picture ends the back-off for good.
+    shell.answer('sonos_artwork', () => Promise.reject('gone'));
+    await vi.advanceTimersByTimeAsync(600_000);
+    await see();
+    shell.answer('sonos_artwork', () => 'data:image/png;base64,AA==');
+    await vi.advanceTimersByTimeAsync(599_999);
+    await see();
+    expect(store.artworkCache.get('k')).toBe('');
+    await vi.advanceTimersByTimeAsync(1);
+    await see();
+    expect(store.artworkCache.get('k')).toBe('data:image/png;base64,AA==');
+    const asked = sights();
+    await vi.advanceTimersByTimeAsync(3_600_000);
+    await see();
+    expect(sights()).toBe(asked);
+  });
+
+  it('keeps at most 200 keys, evicting the least recently read that no status names', async () => {
+    shell.answer('sonos_artwork', (args) => `data:${args.artKey}`);
+    const key = (n: number) => `k${n}`;
+    store.onStatus(report({ artKey: key(0) }));
+    for (let n = 1; n < 200; n += 1) store.itemArtwork('c1', { albumArtUri: key(n) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.artworkCache.size).toBe(200);
+    // Read now, so the least recently read are k2 and k3.
+    store.itemArtwork('c1', { albumArtUri: key(1) });
+    const release = store.holdArtwork(key(2));
+    store.itemArtwork('c1', { albumArtUri: key(200) });
+    store.itemArtwork('c1', { albumArtUri: key(201) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.artworkCache.size).toBe(200);
+    const gone = [0, 1, 2, 3, 4, 200, 201].filter((n) => !store.artworkCache.has(key(n)));
+    expect(gone).toEqual([3, 4]);
+    release();
+    store.itemArtwork('c1', { albumArtUri: key(202) });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(store.artworkCache.has(key(2))).toBe(false);
+    expect(store.cardArtwork('c1')).toBe('data:k0');
+  });
+
+  it('keeps at most 64 MiB of pictures', async () => {
+    const MiB = 1024 * 1024;
+    const sizes: Record<string, number> = { a: 16, b: 16, c: 16, d: 15, e: 2 };
+    shell.answer('sonos_artwork', (args) => 'x'.repeat(sizes[args.artKey as string] * MiB));
+    for (const key of Object.keys(sizes)) {
+      store.itemArtwork('c1', { albumArtUri: key });
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect([...store.artworkCache.keys()]).toEqual(['b', 'c', 'd', 'e']);
+    const total = [...store.artworkCache.values()].reduce((sum, source) => sum + source.length, 0);
+    expect(total).toBe(49 * MiB);
   });
 
   it('fetches a key once while it is in flight, for statuses and items alike', async () => {

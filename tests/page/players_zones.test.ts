@@ -261,29 +261,80 @@ describe('cards and zones', () => {
     expect((setPlayers()[0].players as unknown[]).length).toBe(count);
   });
 
+  // A stand-in native side that runs held card sets in the order it answers them,
+  // newest or oldest first: the set answered last is the one in force.
+  it.each([
+    ['oldest', (held: unknown[]) => 0],
+    ['newest', (held: unknown[]) => held.length - 1],
+  ])('leaves the newest card set in force when the %s call is answered first', async (_name, pick) => {
+    const held: { count: number; answer: Deferred }[] = [];
+    let inForce = 0;
+    let mostHeld = 0;
+    shell.answer('sonos_set_players', (args) => {
+      const answer = deferred();
+      held.push({ count: (args.players as unknown[]).length, answer });
+      mostHeld = Math.max(mostHeld, held.length);
+      return answer.promise;
+    });
+    seedCards(store, [{ id: 'c1' }]);
+    for (const count of [2, 3, 4]) {
+      store.setCardCount(count);
+      await settle();
+    }
+    while (held.length > 0) {
+      const [call] = held.splice(pick(held), 1);
+      inForce = call.count;
+      call.answer.resolve(null);
+      await settle();
+    }
+    expect(inForce).toBe(4);
+    expect(mostHeld).toBe(1);
+    expect(setPlayers().map((call) => (call.players as unknown[]).length)).toEqual([2, 4]);
+  });
+
+  it('sends the next card set after a call that threw before it went out', async () => {
+    const channel = window.__TAVORI_IPC__!;
+    const invoke = channel.invoke.bind(channel);
+    let throws = true;
+    channel.invoke = (command: string, args?: unknown) => {
+      if (command === 'sonos_set_players' && throws) {
+        throws = false;
+        throw new Error('not cloneable');
+      }
+      return invoke(command, args);
+    };
+    seedCards(store, [{ id: 'c1' }]);
+    store.setCardCount(2);
+    await settle();
+    expect(warn).toHaveBeenCalledWith('applying players failed', new Error('not cloneable'));
+    store.setCardCount(3);
+    await settle();
+    expect(setPlayers().map((call) => (call.players as unknown[]).length)).toEqual([3]);
+  });
+
   it('forgets everything of the cards a smaller count removes', async () => {
     vi.useFakeTimers();
     shell.answer('sonos_set_volume', () => true);
     seedCards(store, [{ id: 'c1', ip: '10.0.0.1' }, { id: 'c2', ip: '10.0.0.2' }]);
     store.onStatus(report({ id: 'c2', ip: '10.0.0.2', coordinatorUuid: 'X' }));
-    store.takes.set('c2', { item: store.normalizeItem({ uri: 'x' }), started: false });
+    store.setTake('c2', { item: store.normalizeItem({ uri: 'x' }), started: false });
     store.setVolume('c2', 10);
     vi.advanceTimersByTime(10);
     store.setVolume('c2', 20);
     store.setCardCount(1);
     vi.advanceTimersByTime(500);
     expect(argsOf(shell, 'sonos_set_volume')).toEqual([{ id: 'c2', volume: 10 }]);
-    for (const map of [store.statusMap, store.takes, store.lastCoordinators, store.volumeHolds]) {
-      expect(map.has('c2')).toBe(false);
-    }
-    expect(store.lastLevels.has('c2')).toBe(false);
-    expect(store.missCounts.has('c2')).toBe(false);
+    // Its status, take, coordinator, hold, last level and miss count go with its record.
+    expect(store.cardRecord('c2')).toBeUndefined();
+    expect(store.cardStatus('c2')).toBeUndefined();
+    expect(store.loadedTake('c2')).toBeUndefined();
+    expect(store.lastLevel('c2')).toBeUndefined();
     // The removed card's poller may still send a last report, also once a new card
     // stands at its position with its address.
     store.setCardCount(2);
     store.assignZone(store.cards[1].id, '10.0.0.2');
     store.onStatus(report({ id: 'c2', ip: '10.0.0.2' }));
-    expect(store.statusMap.has('c2')).toBe(false);
+    expect(store.cardStatus('c2')).toBeUndefined();
     store.onStatus(report({ id: store.cards[1].id, ip: '10.0.0.2' }));
     expect(store.cardStatus(store.cards[1].id)).toBeDefined();
   });
@@ -314,12 +365,12 @@ describe('cards and zones', () => {
     seedCards(store, [{ id: 'c1', ip: '10.0.0.1', zone: 'Old' }]);
     store.zoneList.push(den, zone('', '10.0.0.7'));
     store.onStatus(report({ coordinatorUuid: 'X' }));
-    store.justConnectedIds.clear();
+    store.takeJustConnected('c1');
     store.assignZone('c1', '10.0.0.5');
     expect(store.cardStatus('c1')).toBeDefined();
-    expect(store.hasReading.has('c1')).toBe(false);
+    expect(store.hasReading('c1')).toBe(false);
     store.onStatus(report({ ip: '10.0.0.5', coordinatorUuid: 'Y' }));
-    expect(store.justConnectedIds.has('c1')).toBe(true);
+    expect(store.cardRecord('c1')?.justConnected).toBe(true);
     // The first coordinator after the reset is no group change.
     expect(shell.commands()).not.toContain('sonos_discover');
     // A zone without a name, or an address no zone has, leaves the name as it is.
@@ -344,7 +395,7 @@ describe('cards and zones', () => {
       { id: 'c2', ip: '' },
     ]);
     store.onStatus(report());
-    store.takes.set('c1', { item: store.normalizeItem({ uri: 'x' }), started: true });
+    store.setTake('c1', { item: store.normalizeItem({ uri: 'x' }), started: true });
     store.clearZones();
     expect(cardsNow()).toEqual([
       { id: 'c1', name: 'Booth', ip: '', zone: '' },
@@ -430,6 +481,31 @@ describe('grouping', () => {
     expect(warn.mock.calls.map((call) => call[0])).toEqual(warnings);
   });
 
+  // Moved to another zone, a card shows the old zone's status until the new zone
+  // reports: neither the menu nor a join may act on the old zone meanwhile.
+  it('offers no zone and joins nothing while the status is of the previous zone', async () => {
+    shell.answer('sonos_group_join', () => true);
+    const moved = zone('Attic', '10.0.0.8', 'RINCON_A', 'RINCON_A');
+    seedCards(store, [{ id: 'c1', ip: '10.0.0.1' }]);
+    store.zoneList.push(leader, own, moved);
+    store.onStatus(report());
+    expect(store.groupMenuTargets('c1')).toEqual([leader, moved]);
+
+    store.assignZone('c1', '10.0.0.8');
+    expect(store.cardStatus('c1')?.uuid).toBe('RINCON_1');
+    expect(store.groupMenuTargets('c1')).toEqual([]);
+    await store.groupWith('c1', 'RINCON_D');
+    expect(argsOf(shell, 'sonos_group_join')).toEqual([]);
+    expect(store.isGroupFollower('c1')).toBe(false);
+
+    store.onStatus(report({ ip: '10.0.0.8', uuid: 'RINCON_A' }));
+    expect(store.groupMenuTargets('c1')).toEqual([leader, own]);
+    await store.groupWith('c1', 'RINCON_D');
+    expect(argsOf(shell, 'sonos_group_join')).toEqual([
+      { uuid: 'RINCON_A', targetUuid: 'RINCON_D' },
+    ]);
+  });
+
   it('logs a rejected join', async () => {
     shell.answer('sonos_group_join', () => Promise.reject('gone'));
     seedCards(store, [{ id: 'c1', ip: '10.0.0.1' }]);
@@ -467,7 +543,7 @@ describe('locations', () => {
   it('saves the cards with copies of their takes, "Location" for a blank name', async () => {
     seedCards(store, [{ id: 'c1', name: 'Booth', ip: '10.0.0.1', zone: 'Den' }, { id: 'c2' }]);
     const track = { index: 2, item: item('t') };
-    store.takes.set('c1', { item: item('x-1'), started: true, track });
+    store.setTake('c1', { item: item('x-1'), started: true, track });
     const saved = store.saveLocation('   ');
     expect(saved.id).toMatch(/^loc-[0-9a-z]+-[0-9a-z]{5}$/);
     expect(saved.name).toBe('Location');
@@ -497,7 +573,7 @@ describe('locations', () => {
     [7, ['c0', 'c1', 'c2', 'c3', 'c4', 'new', 'new']],
   ])('loading %s cards over 5 keeps the ids by position', async (n, ids) => {
     fiveCards();
-    store.takes.set('c0', { item: item('old'), started: true });
+    store.setTake('c0', { item: item('old'), started: true });
     const players: LocationCard[] = located(n);
     players[1].loaded = { item: item('x-1'), started: false };
     store.locationList.push({ id: 'loc-a', name: 'A', players });
@@ -505,9 +581,11 @@ describe('locations', () => {
     expect(store.cards.map((card, i) => (card.id === ids[i] ? ids[i] : 'new'))).toEqual(ids);
     expect(new Set(store.cards.map((card) => card.id)).size).toBe(n);
     expect(store.cards.map(({ name, ip, zone }) => ({ name, ip, zone }))).toEqual(located(n));
-    expect(store.statusMap.size).toBe(0);
-    expect(store.hasReading.size).toBe(0);
-    expect(store.lastCoordinators.size).toBe(0);
+    for (const id of new Set([...ids, ...store.cards.map((card) => card.id)])) {
+      expect(store.cardStatus(id), id).toBeUndefined();
+      expect(store.hasReading(id), id).toBe(false);
+      expect(store.cardRecord(id)?.lastCoordinator, id).toBeUndefined();
+    }
     expect(store.loadedTake('c0')).toBeUndefined();
     expect(store.loadedTake(store.cards[1].id)).toEqual({ item: item('x-1'), started: false });
     store.locationList[0].players[1].loaded!.item.title = 'changed in the location';
@@ -537,7 +615,7 @@ describe('locations', () => {
     ]);
     const saved = store.saveLocation('Two');
     store.renameCard('c1', 'Other');
-    store.takes.set('c1', { item: item('x'), started: false });
+    store.setTake('c1', { item: item('x'), started: false });
     expect(store.locationIsActive(saved)).toBe(true);
     store.cards[0].ip = '10.0.0.2';
     store.cards[1].ip = '10.0.0.1';

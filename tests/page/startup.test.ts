@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { runStartup, type StartupStep } from '../../src/lib/startup/index.ts';
+import { runStartup, SPLASH_HOLD_MS, type StartupStep } from '../../src/lib/startup/index.ts';
 import { deferred, FakeShell, settle } from './fake_shell.ts';
 
 const NAMES = ['settings', 'players', 'udp remote', 'control api', 'update check'];
@@ -53,6 +53,26 @@ describe('start-up sequence', () => {
       for (const call of warn.mock.calls) expect(call[1]).toBeDefined();
     },
   );
+
+  it('goes on without waiting for a step that is not awaited, and still logs its failure', async () => {
+    const log: string[] = [];
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const [first, second] = steps(['resolves', 'rejects'], log);
+    await runStartup([first, { ...second, awaited: false }], (p) => log.push(`progress ${p}`));
+    expect(log).toEqual([
+      'run settings',
+      'end settings',
+      'progress 30',
+      'run players',
+      'progress 60',
+      'progress 100',
+    ]);
+    await settle();
+    expect(log.at(-1)).toBe('end players');
+    expect(warn.mock.calls.map((call) => call[0])).toEqual([
+      'startup: players failed (is the page running outside the desktop shell?)',
+    ]);
+  });
 
   it('ends at 100 when the last step present stops short of it', async () => {
     const seen: number[] = [];
@@ -137,6 +157,34 @@ describe('App', () => {
     expect(view.target.querySelector('#ta-shell')).not.toBeNull();
     await vi.advanceTimersByTimeAsync(1000);
     expect(view.target.querySelector('#ta-splash')).toBeNull();
+  });
+
+  // An update host that never answers keeps neither the splash up nor the shell
+  // away: the bottom bar says the check runs until its result comes.
+  it('mounts the shell while the update check has not answered', async () => {
+    const check = deferred();
+    shell
+      .answer('show_main_window', () => null)
+      .answer('load_settings', () => ({}))
+      .answer('sonos_set_players', () => null)
+      .answer('check_update', () => check.promise);
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.useFakeTimers();
+    view = await mountApp();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(startupCommands()).toContain('check_update');
+    expect(view.fill()).toBe('100%');
+    await vi.advanceTimersByTimeAsync(SPLASH_HOLD_MS);
+    expect(view.target.querySelector('#ta-shell')).not.toBeNull();
+    // The fade runs on animation frames, which the simulated document spaces out.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(view.target.querySelector('#ta-splash')).toBeNull();
+    const bar = () => view!.target.querySelector('#ta-bottombar')?.textContent ?? '';
+    expect(bar()).toContain('Checking …');
+    check.resolve({ available: false, current: '35.0924', latest: '35.0924', url: '', sha256: '' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bar()).not.toContain('Checking …');
+    expect(bar()).toContain('Check for Update');
   });
 
   it('applies the stored language before the first command', async () => {

@@ -11,8 +11,7 @@
 // at once. The build at the end of the window reads every input again.
 import { untrack } from 'svelte';
 
-import { statusMap } from '../players/cards.svelte.ts';
-import { justConnectedIds } from '../players/runtime.ts';
+import { anyJustConnected, everyStatus } from '../players/record.svelte.ts';
 import { owePush, payOwedPush, pushWouldWait } from './push.ts';
 import { buildSnapshot } from './snapshot.ts';
 
@@ -26,9 +25,9 @@ function askForBuild(): void {
 export function pushSnapshotsOnChange(): void {
   $effect(() => {
     void owedBuilds.asked;
-    if (justConnectedIds.size === 0 && untrack(pushWouldWait)) {
-      // Reading the statuses' iterator depends on every report, not one card's.
-      void statusMap.values();
+    if (!anyJustConnected() && untrack(pushWouldWait)) {
+      // Reading every status depends on every report, not one card's.
+      void everyStatus();
       untrack(() => owePush(askForBuild));
       return;
     }

@@ -2,7 +2,7 @@
 // list for every card, in the order the native side answers them.
 import type { Item } from '../api/index.ts';
 import { browseLibrary } from '../players/browse.ts';
-import { cards, takes } from '../players/cards.svelte.ts';
+import { cards, loadedTake } from '../players/cards.svelte.ts';
 import { playersApplied } from '../players/save.ts';
 
 export const favoriteList: Item[] = $state([]);
@@ -38,7 +38,7 @@ export function favoriteAt(n: number): Item | undefined {
 // 1 + the position of the first favourite with the card's take's address; 0 when
 // the card holds nothing or no favourite matches.
 export function favoriteNumber(id: string): number {
-  const uri = takes.get(id)?.item.uri;
+  const uri = loadedTake(id)?.item.uri;
   if (uri === undefined) return 0;
   return favoriteList.findIndex((favourite) => favourite.uri === uri) + 1;
 }

@@ -7,7 +7,7 @@ import {
   type UdpCommandEvent,
 } from '../api/index.ts';
 import { playCard, loadItem } from '../players/play.ts';
-import { hasReading } from '../players/runtime.ts';
+import { hasReading } from '../players/record.svelte.ts';
 import { sendTransport } from '../players/transport.ts';
 import { setVolume } from '../players/volume.ts';
 import { cardByNumber } from './cards.ts';
@@ -29,7 +29,7 @@ export function onUdpCommand(event: UdpCommandEvent): void {
 // wins on connecting and is restated to every client then.
 function setVolumeFrom(player: number, id: string, value: unknown): void {
   if (typeof value !== 'number') return;
-  if (!hasReading.has(id)) {
+  if (!hasReading(id)) {
     console.warn(
       `ws-api: card ${player} has no reading from its zone yet — ignoring volume ${value}; Sonos sets the level on connect`,
     );

@@ -1,38 +1,33 @@
 // The control API's view of the cards, built from the store alone: one entry per
 // card in card order, as the server turns it into its fader tree.
 import type { PushPlayer, PushSnapshot, PushTake } from '../api/index.ts';
-import { cards, loadedTake, statusMap, type Card } from '../players/cards.svelte.ts';
+import { cards, cardStatus, loadedTake, type Card } from '../players/cards.svelte.ts';
 import { interpolatedPosition } from '../players/clock.svelte.ts';
-import { justConnectedIds, lastLevels, type Level } from '../players/runtime.ts';
+import { lastLevel, takeJustConnected, type Level } from '../players/record.svelte.ts';
 import { favoriteList, favoriteNumber } from './favorites.svelte.ts';
 
 // An online reading with a known volume, else the last known level: a zone that
 // does not answer keeps its level and on-state, so a motorised fader is not driven
 // to the bottom and a client does not restart a take against a false stop.
 function levelOf(id: string): Level | undefined {
-  const status = statusMap.get(id)?.s;
+  const status = cardStatus(id);
   if (status?.online && status.volume >= 0) {
     return { volume: status.volume, on: status.state === 'PLAYING' };
   }
-  return lastLevels.get(id);
+  return lastLevel(id);
 }
 
 function takeOf(id: string): PushTake | null {
   const take = loadedTake(id);
   if (!take) return null;
   const { item } = take;
-  const statusDuration = statusMap.get(id)?.s.durationMs ?? 0;
+  const statusDuration = cardStatus(id)?.durationMs ?? 0;
   return {
     label: item.title,
     artist: item.artist,
     elapsedMs: take.started ? Math.round(interpolatedPosition(id)) : 0,
     durationMs: item.durationMs !== 0 ? Math.round(item.durationMs) : statusDuration,
   };
-}
-
-// The mark is taken here, so the card is announced as (re)connected exactly once.
-function takeJustConnected(id: string): boolean {
-  return justConnectedIds.delete(id);
 }
 
 function playerOf(card: Card): PushPlayer {

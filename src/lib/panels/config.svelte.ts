@@ -6,11 +6,18 @@ export type ConfigTab = 'players' | 'playlist' | 'zones' | 'system';
 // being named, or '' for none.
 export const NEW_LOCATION = 'new';
 
+// The add-zone form's notice as a message key and its values, so that it follows a
+// change of language; '' for none.
+export interface AddNotice {
+  key: '' | 'config.ipInvalid' | 'config.zoneNotFound';
+  ip: string;
+}
+
 export const configView = $state({
   tab: 'players' as ConfigTab,
   editing: '',
   editName: '',
   address: '',
   adding: false,
-  addNotice: '',
+  addNotice: { key: '', ip: '' } as AddNotice,
 });

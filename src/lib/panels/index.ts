@@ -7,12 +7,13 @@ export {
   type FeedbackSubject,
   feedbackForm,
 } from './state.svelte.ts';
-export { type ConfigTab, NEW_LOCATION, configView } from './config.svelte.ts';
+export { type ConfigTab, type AddNotice, NEW_LOCATION, configView } from './config.svelte.ts';
 export {
   PORT_MIN,
   PORT_MAX,
   SERVER_ERROR_TOAST_MS,
   type ApiState,
+  type ServersRead,
   servers,
   apiState,
   loadServerSettings,

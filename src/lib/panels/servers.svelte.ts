@@ -1,6 +1,8 @@
 // The two remote-control servers' settings as the Configuration panel shows them:
-// read from the native side once per page life, at the panel's first opening, and
-// afterwards what the panel last sent. Every change is sent at once.
+// read from the native side at the panel's opening until one read has succeeded,
+// and afterwards what the panel last sent. Every change is sent at once, and only
+// once the stored values are known: a change made before would send the defaults
+// over the stored port and token.
 import {
   getUdpSettings,
   getWsApiSettings,
@@ -22,6 +24,10 @@ export const SERVER_ERROR_TOAST_MS = 8000;
 
 export type ApiState = 'running' | 'error' | 'disabled';
 
+// "unread" before the first read and after a failed one, "reading" while one runs,
+// "read" once the stored values are shown.
+export type ServersRead = 'unread' | 'reading' | 'read';
+
 export const servers = $state({
   udpPort: 9257,
   udpEnabled: true,
@@ -29,7 +35,7 @@ export const servers = $state({
   apiEnabled: false,
   faderMaxPlus10Db: false,
   token: '',
-  loaded: false,
+  read: 'unread' as ServersRead,
   // The control API's state as "ws_api_status" last reported it.
   running: false,
   error: '',
@@ -51,24 +57,56 @@ async function refreshApiStatus(): Promise<void> {
   }
 }
 
-// Asked once: after a failure the fields keep their defaults for the page's life.
+const isPort = (value: unknown): boolean =>
+  Number.isInteger(value) && (value as number) >= 0 && (value as number) <= PORT_MAX;
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null;
+
+function isUdpSettings(value: unknown): value is UdpSettings {
+  return isRecord(value) && isPort(value.port) && typeof value.enabled === 'boolean';
+}
+
+function isWsApiSettings(value: unknown): value is WsApiSettings {
+  return (
+    isRecord(value) &&
+    isUdpSettings(value) &&
+    typeof value.faderMaxPlus10Db === 'boolean' &&
+    typeof value.token === 'string'
+  );
+}
+
+// A null or malformed answer is a failed read like a refusal.
+async function readBoth(): Promise<[UdpSettings, WsApiSettings]> {
+  const [udp, api] = await Promise.all([getUdpSettings(), getWsApiSettings()]);
+  if (!isUdpSettings(udp)) throw new Error(`unreadable UDP settings: ${JSON.stringify(udp)}`);
+  if (!isWsApiSettings(api))
+    throw new Error(`unreadable control API settings: ${JSON.stringify(api)}`);
+  return [udp, api];
+}
+
+// Asked at each opening until a read succeeds; the fields stay disabled until then.
 export async function loadServerSettings(): Promise<void> {
-  if (servers.loaded) return;
-  servers.loaded = true;
+  if (servers.read !== 'unread') return;
+  servers.read = 'reading';
   let udp: UdpSettings;
   let api: WsApiSettings;
   try {
-    [udp, api] = await Promise.all([getUdpSettings(), getWsApiSettings()]);
+    [udp, api] = await readBoth();
   } catch (error) {
+    servers.read = 'unread';
     console.warn('remote-control settings failed to load', error);
     return;
   }
-  servers.udpPort = udp.port;
-  servers.udpEnabled = udp.enabled;
-  servers.apiPort = api.port;
-  servers.apiEnabled = api.enabled;
-  servers.faderMaxPlus10Db = api.faderMaxPlus10Db;
-  servers.token = api.token;
+  Object.assign(servers, {
+    udpPort: udp.port,
+    udpEnabled: udp.enabled,
+    apiPort: api.port,
+    apiEnabled: api.enabled,
+    faderMaxPlus10Db: api.faderMaxPlus10Db,
+    token: api.token,
+    read: 'read',
+  });
   await refreshApiStatus();
 }
 
@@ -77,6 +115,7 @@ const showRefusal = (error: unknown) =>
 
 // The shown values stay as set when the native side refuses them.
 export async function applyUdp(patch: Partial<UdpSettings>): Promise<void> {
+  if (servers.read !== 'read') return;
   Object.assign(servers, {
     udpPort: patch.port ?? servers.udpPort,
     udpEnabled: patch.enabled ?? servers.udpEnabled,
@@ -90,6 +129,7 @@ export async function applyUdp(patch: Partial<UdpSettings>): Promise<void> {
 
 // Whatever the answer, the badge then follows the API's real state.
 export async function applyApi(patch: Partial<WsApiSettings>): Promise<void> {
+  if (servers.read !== 'read') return;
   Object.assign(servers, {
     apiPort: patch.port ?? servers.apiPort,
     apiEnabled: patch.enabled ?? servers.apiEnabled,

@@ -1,13 +1,12 @@
 // The cards, what each holds and the last status of each: the observable state
 // that every card view follows. The card number shown everywhere is the card's
 // position from the left, from 1.
-import { SvelteMap } from 'svelte/reactivity';
-
 import type { Item, StatusEvent } from '../api/index.ts';
 import { randomUuid } from './ids.ts';
+import { cardRecord } from './record.svelte.ts';
 
 export interface Card {
-  // Made with the card, never changed: the key of every per-card map and of the
+  // Made with the card, never changed: the key of the card's record and of the
   // native side's player entry.
   id: string;
   name: string;
@@ -38,11 +37,6 @@ export interface StoredStatus {
 
 export const cards: Card[] = $state([]);
 
-// Values are replaced whole, never changed in place, so a view that reads an entry
-// follows every change of it.
-export const takes = new SvelteMap<string, LoadedTake>();
-export const statusMap = new SvelteMap<string, StoredStatus>();
-
 export function defaultCardName(position: number): string {
   return `Player ${position + 1}`;
 }
@@ -71,17 +65,11 @@ export function cardById(id: string): Card | undefined {
 }
 
 export function loadedTake(id: string): LoadedTake | undefined {
-  return takes.get(id);
+  return cardRecord(id)?.take;
 }
 
 export function cardStatus(id: string): StatusEvent | undefined {
-  return statusMap.get(id)?.s;
-}
-
-// A local change (volume, mute, seek, grouping) shown at once, before the next report.
-export function patchStatus(id: string, patch: Partial<StatusEvent>): void {
-  const stored = statusMap.get(id);
-  if (stored) statusMap.set(id, { s: { ...stored.s, ...patch }, at: stored.at });
+  return cardRecord(id)?.status?.s;
 }
 
 export function replaceCards(next: Card[]): void {

@@ -1,7 +1,7 @@
 // Changes of the card set and of the cards' zones and names.
 import { cardById, cards, defaultCardName, newCard } from './cards.svelte.ts';
 import { MAX_CARDS } from './constants.ts';
-import { forgetCard, resetCardState } from './runtime.ts';
+import { forgetCard, resetCardState } from './record.svelte.ts';
 import { applyCards, saveCards } from './save.ts';
 import { zoneList } from './zones.svelte.ts';
 

@@ -1,6 +1,6 @@
 // The play-position clock: ticks every 250 ms from the start-up step "players" for
 // the page's life, so a playing position moves without asking the zone.
-import { statusMap } from './cards.svelte.ts';
+import { storedStatus } from './record.svelte.ts';
 import { CLOCK_TICK_MS } from './constants.ts';
 
 export const monotonicNow = (): number => performance.now();
@@ -17,7 +17,7 @@ export function startClock(): void {
 }
 
 export function interpolatedPosition(id: string): number {
-  const stored = statusMap.get(id);
+  const stored = storedStatus(id);
   if (!stored) return 0;
   const { s, at } = stored;
   if (s.state !== 'PLAYING') return s.positionMs;

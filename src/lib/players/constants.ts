@@ -14,3 +14,12 @@ export const LOCAL_VOLUME_HOLD_MS = 1600;
 export const VOLUME_THROTTLE_MS = 120;
 // Artwork requests running at once.
 export const ARTWORK_MAX_IN_FLIGHT = 4;
+// The artwork cache keeps at most this many keys and this much image text (data:
+// URIs, up to 16 MiB each), evicting the least recently read keys that no card's
+// status names.
+export const ARTWORK_CACHE_MAX_ENTRIES = 200;
+export const ARTWORK_CACHE_MAX_BYTES = 64 * 1024 * 1024;
+// A key that gave no picture is asked again on a later sight after this back-off,
+// doubled after each further miss up to the longest.
+export const ARTWORK_RETRY_FIRST_MS = 30_000;
+export const ARTWORK_RETRY_LONGEST_MS = 600_000;

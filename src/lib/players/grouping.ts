@@ -3,7 +3,8 @@
 import { sonosGroupJoin, sonosLeaveGroup, type Zone } from '../api/index.ts';
 import { translate } from '../i18n/locale/index.ts';
 import { pushToast } from '../toast/index.ts';
-import { cardStatus, patchStatus } from './cards.svelte.ts';
+import { cardById, cardStatus } from './cards.svelte.ts';
+import { patchStatus } from './record.svelte.ts';
 import { zoneList } from './zones.svelte.ts';
 
 const leadsGroup = (zone: Zone) => zone.coordinator === '' || zone.coordinator === zone.uuid;
@@ -22,6 +23,21 @@ export function groupTargets(ownUuid: string): Zone[] {
   return zoneList.filter((zone) => zone.uuid !== '' && zone.uuid !== ownUuid && leadsGroup(zone));
 }
 
+// After a card moves to another zone it shows the old zone's status until the new
+// zone's first report: a group change then would move the old zone, and the menu
+// would offer the card's own new zone.
+function statusOfCurrentZone(id: string) {
+  const status = cardStatus(id);
+  return status !== undefined && status.ip === cardById(id)?.ip ? status : undefined;
+}
+
+// What a card's group menu offers: nothing while its status is of another zone.
+export function groupMenuTargets(id: string): Zone[] {
+  const status = cardStatus(id);
+  if (status !== undefined && statusOfCurrentZone(id) === undefined) return [];
+  return groupTargets(status?.uuid ?? '');
+}
+
 const refused = () => pushToast(translate('player.commandFailed'), 'error');
 
 async function groupCommand(send: () => Promise<boolean>, warning: string): Promise<void> {
@@ -35,7 +51,7 @@ async function groupCommand(send: () => Promise<boolean>, warning: string): Prom
 
 // The card turns into a spine at once; its next report brings the real coordinator.
 export async function groupWith(id: string, targetUuid: string): Promise<void> {
-  const own = cardStatus(id)?.uuid ?? '';
+  const own = statusOfCurrentZone(id)?.uuid ?? '';
   if (own === '') return;
   patchStatus(id, { coordinatorUuid: targetUuid });
   await groupCommand(() => sonosGroupJoin(own, targetUuid), 'group with failed');

@@ -7,28 +7,28 @@ export {
   type StartTrack,
   type StoredStatus,
   cards,
-  takes,
-  statusMap,
   defaultCardName,
   newCard,
   cardById,
   loadedTake,
   cardStatus,
-  patchStatus,
 } from './cards.svelte.ts';
 export {
   type Level,
   type VolumeHold,
   type VolumeThrottle,
-  missCounts,
-  hasReading,
-  justConnectedIds,
-  lastLevels,
-  volumeHolds,
-  lastCoordinators,
-  volumeThrottles,
+  CardRecord,
+  cardRecord,
   resetCardState,
-} from './runtime.ts';
+  setTake,
+  storedStatus,
+  patchStatus,
+  hasReading,
+  lastLevel,
+  takeJustConnected,
+  anyJustConnected,
+  everyStatus,
+} from './record.svelte.ts';
 export { readTake, normalizeItem } from './take.ts';
 export { saveCards, applyCards } from './save.ts';
 export { clock, startClock, interpolatedPosition } from './clock.svelte.ts';
@@ -40,6 +40,7 @@ export {
   fetchArtwork,
   cardArtwork,
   itemArtwork,
+  holdArtwork,
 } from './artwork.ts';
 export { playlistMode, setPlaylistMode } from './playlist.svelte.ts';
 export { loadItem, loadPlaylist, setStartTrack, playCard, playItem } from './play.ts';
@@ -69,6 +70,7 @@ export {
   isGroupFollower,
   groupLeaderName,
   groupTargets,
+  groupMenuTargets,
   groupWith,
   leaveGroup,
 } from './grouping.ts';

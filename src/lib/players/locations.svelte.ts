@@ -1,10 +1,10 @@
 // Locations: named card sets the user saves and loads back, kept in the settings
 // document under "locations".
 import { loadState, queueSave } from '../settings/index.ts';
-import { cards, defaultCardName, replaceCards, takes, type Card } from './cards.svelte.ts';
+import { cards, defaultCardName, loadedTake, replaceCards, type Card } from './cards.svelte.ts';
 import { MAX_CARDS } from './constants.ts';
 import { locationId, randomUuid } from './ids.ts';
-import { resetCardState } from './runtime.ts';
+import { forgetCard, setTake } from './record.svelte.ts';
 import { applyCards } from './save.ts';
 import { copyTake, isObject, readTake, textOr } from './take.ts';
 import type { LoadedTake } from './cards.svelte.ts';
@@ -77,7 +77,7 @@ export function saveLocation(name: string): Location {
     id: locationId(),
     name: name.trim() || BLANK_NAME,
     players: cards.map(({ id, name, ip, zone }) =>
-      storedLocationCard({ name, ip, zone, loaded: takes.get(id) }),
+      storedLocationCard({ name, ip, zone, loaded: loadedTake(id) }),
     ),
   };
   locationList.push(location);
@@ -117,10 +117,7 @@ export function activeLocation(): Location | undefined {
 export function loadLocation(id: string): void {
   const location = locationList.find((entry) => entry.id === id);
   if (!location) return;
-  for (const card of cards) {
-    resetCardState(card.id, true);
-    takes.delete(card.id);
-  }
+  for (const card of cards) forgetCard(card.id);
   const count = Math.max(1, Math.min(MAX_CARDS, location.players.length));
   const next: Card[] = [];
   for (let position = 0; position < count; position++) {
@@ -131,7 +128,7 @@ export function loadLocation(id: string): void {
       continue;
     }
     next.push({ id: cardId, name: stored.name, ip: stored.ip, zone: stored.zone });
-    if (stored.loaded) takes.set(cardId, copyTake(stored.loaded));
+    if (stored.loaded) setTake(cardId, copyTake(stored.loaded));
   }
   replaceCards(next);
   applyCards();

@@ -3,13 +3,14 @@
 import { sonosPlayItem, type Item } from '../api/index.ts';
 import { translate } from '../i18n/locale/index.ts';
 import { pushToast } from '../toast/index.ts';
-import { takes, type LoadedTake } from './cards.svelte.ts';
+import { loadedTake, type LoadedTake } from './cards.svelte.ts';
 import { playlistMode } from './playlist.svelte.ts';
+import { setTake } from './record.svelte.ts';
 import { saveCards } from './save.ts';
 import { sendTransport } from './transport.ts';
 
 function holdTake(id: string, take: LoadedTake): void {
-  takes.set(id, take);
+  setTake(id, take);
   saveCards();
 }
 
@@ -26,13 +27,13 @@ export function loadPlaylist(id: string, container: Item, tracks: Item[]): void 
 
 // Only for the playlist the card holds; a new start track makes the take fresh again.
 export function setStartTrack(id: string, containerUri: string, index: number, item: Item): void {
-  const take = takes.get(id);
+  const take = loadedTake(id);
   if (!take || take.item.uri !== containerUri) return;
   holdTake(id, { item: take.item, started: false, track: { index, item } });
 }
 
 export async function playCard(id: string): Promise<void> {
-  const take = takes.get(id);
+  const take = loadedTake(id);
   if (!take || take.started) return sendTransport(id, 'play');
   const startItem = playlistMode.automation ? undefined : take.track?.item;
   return playItem(id, take.item, take.track?.index ?? 0, startItem);
@@ -47,7 +48,7 @@ export async function playItem(
   trackIndex = 0,
   startItem?: Item,
 ): Promise<void> {
-  const previous = takes.get(id)?.track;
+  const previous = loadedTake(id)?.track;
   const take: LoadedTake = { item, started: true };
   if (trackIndex > 0 && previous) take.track = previous;
   holdTake(id, take);

@@ -1,19 +1,20 @@
 // The start-up step "players": the cards, locations and playlist mode from the
 // settings copy, the status subscription, the players handed to the native side,
 // the favourites and the first zone discovery.
-import { onSonosStatus, sonosSetPlayers } from '../api/index.ts';
+import { onSonosStatus } from '../api/index.ts';
 import { favoriteList, loadFavorites } from '../controlApi/index.ts';
 import { translate } from '../i18n/locale/index.ts';
 import { loadState, settingsSnapshot } from '../settings/index.ts';
 import { pushToast } from '../toast/index.ts';
-import { cards, defaultCardName, newCard, takes, type Card } from './cards.svelte.ts';
+import { cards, defaultCardName, newCard, type Card } from './cards.svelte.ts';
 import { assignFirstZone } from './cardset.ts';
 import { startClock } from './clock.svelte.ts';
 import { MAX_CARDS } from './constants.ts';
 import { randomUuid } from './ids.ts';
 import { readLocations } from './locations.svelte.ts';
 import { readPlaylistMode } from './playlist.svelte.ts';
-import { playerConfigs, saveCards } from './save.ts';
+import { setTake } from './record.svelte.ts';
+import { handOverPlayers, saveCards } from './save.ts';
 import { onStatus } from './status.ts';
 import { isObject, readTake, textOr } from './take.ts';
 import { runDiscovery } from './zones.svelte.ts';
@@ -38,7 +39,7 @@ function readCards(stored: unknown): void {
     };
     cards.push(card);
     const take = readTake(entry.loaded);
-    if (take) takes.set(id, take);
+    if (take) setTake(id, take);
   }
 }
 
@@ -57,7 +58,7 @@ export async function startPlayers(): Promise<void> {
   if (firstStart) cards.push(newCard(0));
   startClock();
   await onSonosStatus(onStatus);
-  await sonosSetPlayers(playerConfigs());
+  await handOverPlayers();
   if (firstStart) saveCards();
   void loadFavorites();
   void runDiscovery(false).finally(() => {

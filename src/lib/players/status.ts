@@ -2,22 +2,15 @@
 // backward-jump guard, the offline filter, the local volume hold and the level
 // record before it becomes the card's status.
 import type { StatusEvent } from '../api/index.ts';
-import { cardById, statusMap, type StoredStatus } from './cards.svelte.ts';
-import { artworkCache, fetchArtwork } from './artwork.ts';
+import { cardById, type StoredStatus } from './cards.svelte.ts';
+import { seeStatusArtwork } from './artwork.ts';
 import { interpolatedPosition, monotonicNow } from './clock.svelte.ts';
 import {
   LOCAL_VOLUME_HOLD_MS,
   OFFLINE_AFTER_MISSES,
   POSITION_BACKSTEP_TOLERANCE_MS,
 } from './constants.ts';
-import {
-  hasReading,
-  justConnectedIds,
-  lastCoordinators,
-  lastLevels,
-  missCounts,
-  volumeHolds,
-} from './runtime.ts';
+import { recordOf, type CardRecord } from './record.svelte.ts';
 import { refreshTopology } from './zones.svelte.ts';
 
 // A removed player's thread may send one last report from its old address, and a
@@ -27,9 +20,9 @@ function isCurrent(report: StatusEvent): boolean {
   return card !== undefined && card.ip !== '' && card.ip === report.ip;
 }
 
-function noteCoordinator(report: StatusEvent): void {
-  const before = lastCoordinators.get(report.id);
-  lastCoordinators.set(report.id, report.coordinatorUuid);
+function noteCoordinator(record: CardRecord, report: StatusEvent): void {
+  const before = record.lastCoordinator;
+  record.lastCoordinator = report.coordinatorUuid;
   if (before !== undefined && before !== report.coordinatorUuid) void refreshTopology();
 }
 
@@ -43,47 +36,44 @@ function smoothBackstep(report: StatusEvent, stored: StoredStatus | undefined): 
 }
 
 // Answers false for a single missed reply of a card that shows a status.
-function passesOfflineFilter(report: StatusEvent, stored: StoredStatus | undefined): boolean {
+function passesOfflineFilter(record: CardRecord, report: StatusEvent): boolean {
   if (report.online) {
-    missCounts.set(report.id, 0);
+    record.missCount = 0;
     return true;
   }
-  const misses = (missCounts.get(report.id) ?? 0) + 1;
-  missCounts.set(report.id, misses);
-  if (misses < OFFLINE_AFTER_MISSES && stored) return false;
-  hasReading.delete(report.id);
+  record.missCount += 1;
+  if (record.missCount < OFFLINE_AFTER_MISSES && record.status) return false;
+  record.hasReading = false;
   return true;
 }
 
-function applyVolumeHold(report: StatusEvent, now: number): void {
-  const hold = volumeHolds.get(report.id);
+function applyVolumeHold(record: CardRecord, report: StatusEvent, now: number): void {
+  const hold = record.volumeHold;
   if (!hold || !report.online) return;
-  if (report.volume === hold.value) volumeHolds.delete(report.id);
+  if (report.volume === hold.value) record.volumeHold = undefined;
   else if (now - hold.at < LOCAL_VOLUME_HOLD_MS) report.volume = hold.value;
-  else volumeHolds.delete(report.id);
+  else record.volumeHold = undefined;
 }
 
-function recordLevel(report: StatusEvent): void {
+function recordLevel(record: CardRecord, report: StatusEvent): void {
   if (!report.online || report.volume < 0) return;
-  lastLevels.set(report.id, { volume: report.volume, on: report.state === 'PLAYING' });
-  if (hasReading.has(report.id)) return;
-  hasReading.add(report.id);
-  justConnectedIds.add(report.id);
+  record.lastLevel = { volume: report.volume, on: report.state === 'PLAYING' };
+  if (record.hasReading) return;
+  record.hasReading = true;
+  record.justConnected = true;
 }
 
 export function onStatus(event: StatusEvent): void {
   if (!isCurrent(event)) return;
   // Adjusted below; the bridge's object stays as it came.
   const report = { ...event };
-  noteCoordinator(report);
-  const stored = statusMap.get(report.id);
-  smoothBackstep(report, stored);
-  if (!passesOfflineFilter(report, stored)) return;
+  const record = recordOf(report.id);
+  noteCoordinator(record, report);
+  smoothBackstep(report, record.status);
+  if (!passesOfflineFilter(record, report)) return;
   const now = monotonicNow();
-  applyVolumeHold(report, now);
-  recordLevel(report);
-  statusMap.set(report.id, { s: report, at: now });
-  if (report.artKey !== '' && !artworkCache.has(report.artKey)) {
-    void fetchArtwork(report.id, report.artKey);
-  }
+  applyVolumeHold(record, report, now);
+  recordLevel(record, report);
+  record.status = { s: report, at: now };
+  seeStatusArtwork(report.id, report.artKey);
 }

@@ -3,8 +3,9 @@
 import { sonosSeek, sonosSetMute, sonosTransport } from '../api/index.ts';
 import { translate } from '../i18n/locale/index.ts';
 import { pushToast } from '../toast/index.ts';
-import { cardStatus, patchStatus, statusMap } from './cards.svelte.ts';
+import { cardStatus } from './cards.svelte.ts';
 import { monotonicNow } from './clock.svelte.ts';
+import { patchStatus } from './record.svelte.ts';
 
 export type TransportAction = 'play' | 'pause' | 'stop';
 
@@ -30,8 +31,7 @@ export async function toggleMute(id: string): Promise<void> {
 
 // The position runs on from the new value, measured from now.
 export async function seekCard(id: string, positionMs: number): Promise<void> {
-  const stored = statusMap.get(id);
-  if (stored) statusMap.set(id, { s: { ...stored.s, positionMs }, at: monotonicNow() });
+  patchStatus(id, { positionMs }, monotonicNow());
   try {
     await sonosSeek(id, positionMs);
   } catch (error) {

@@ -1,22 +1,59 @@
 // The user's volume writes: shown at once, held against older reports for a moment,
-// and sent at most once per 120 ms per card, always ending on the last level.
+// and sent at most once per 120 ms per card, always ending on the last level. One
+// write per card is out at a time: the native side may run two in any order, so a
+// drag could end on an older level.
 import { sonosSetVolume } from '../api/index.ts';
-import { cardById, patchStatus } from './cards.svelte.ts';
+import { cardById } from './cards.svelte.ts';
 import { monotonicNow } from './clock.svelte.ts';
 import { VOLUME_THROTTLE_MS } from './constants.ts';
-import { lastLevels, volumeHolds, volumeThrottles, type VolumeThrottle } from './runtime.ts';
+import { cardRecord, patchStatus, recordOf, type VolumeThrottle } from './record.svelte.ts';
 
-export function sendVolume(id: string, level: number): void {
-  sonosSetVolume(id, level).catch((error: unknown) => console.warn('set volume failed', error));
+// Settles when the write has answered; the answer itself is ignored.
+// A call that throws before it is out settles too, so no later write waits for it.
+export function sendVolume(id: string, level: number): Promise<void> {
+  const warn = (error: unknown) => console.warn('set volume failed', error);
+  try {
+    return sonosSetVolume(id, level).then(() => undefined, warn);
+  } catch (error) {
+    warn(error);
+    return Promise.resolve();
+  }
 }
 
 function throttleOf(id: string): VolumeThrottle {
-  let throttle = volumeThrottles.get(id);
+  const record = recordOf(id);
+  let throttle = record.volumeThrottle;
   if (!throttle) {
-    throttle = { last: undefined, pending: undefined, timer: undefined };
-    volumeThrottles.set(id, throttle);
+    throttle = {
+      last: undefined,
+      pending: undefined,
+      timer: undefined,
+      inFlight: false,
+      queued: undefined,
+    };
+    record.volumeThrottle = throttle;
   }
   return throttle;
+}
+
+// A level due while a write is out waits for its answer, replacing any level that
+// waited before it. A card whose state was reset meanwhile has a new record, and its
+// old zone's level is not sent.
+function write(id: string, throttle: VolumeThrottle, level: number): void {
+  if (throttle.inFlight) {
+    throttle.queued = level;
+    return;
+  }
+  throttle.inFlight = true;
+  throttle.last = monotonicNow();
+  void sendVolume(id, level).then(() => {
+    throttle.inFlight = false;
+    const queued = throttle.queued;
+    throttle.queued = undefined;
+    if (queued !== undefined && cardRecord(id)?.volumeThrottle === throttle) {
+      write(id, throttle, queued);
+    }
+  });
 }
 
 function sendPending(id: string, throttle: VolumeThrottle): void {
@@ -24,8 +61,7 @@ function sendPending(id: string, throttle: VolumeThrottle): void {
   if (throttle.pending === undefined) return;
   const level = throttle.pending;
   throttle.pending = undefined;
-  throttle.last = monotonicNow();
-  sendVolume(id, level);
+  write(id, throttle, level);
 }
 
 // Measured on the monotonic clock, so a wall-clock step back cannot hold writes up;
@@ -35,8 +71,7 @@ function throttledSend(id: string, level: number): void {
   const now = monotonicNow();
   const elapsed = throttle.last === undefined ? Infinity : now - throttle.last;
   if (elapsed >= VOLUME_THROTTLE_MS && throttle.timer === undefined) {
-    throttle.last = now;
-    sendVolume(id, level);
+    write(id, throttle, level);
     return;
   }
   throttle.pending = level;
@@ -49,7 +84,8 @@ function throttledSend(id: string, level: number): void {
 export function setVolume(id: string, level: number): void {
   if (!cardById(id)) return;
   patchStatus(id, { volume: level });
-  lastLevels.set(id, { volume: level, on: lastLevels.get(id)?.on ?? false });
-  volumeHolds.set(id, { value: level, at: monotonicNow() });
+  const record = recordOf(id);
+  record.lastLevel = { volume: level, on: record.lastLevel?.on ?? false };
+  record.volumeHold = { value: level, at: monotonicNow() };
   throttledSend(id, level);
 }

@@ -117,12 +117,16 @@ struct UdpServer {
     // Starts the unnamed, detached receive thread, which owns `socket` (bound,
     // with its receive time-out set) and `callback` from now on. A thread that
     // cannot be started ends the process.
-    static void start(int socket, CommandCallback callback, std::uint16_t port,
-                      StopReceiver stop);
+    static void start(int socket, CommandCallback callback, std::uint16_t port, StopReceiver stop);
 };
 
 // The section "udp" of the settings document; the default when it cannot be read.
 Settings load_settings();
+
+// The section as a reader that must tell stored values from defaults sees it: the
+// settings load's error text when the document exists but cannot be read or
+// parsed; otherwise what `load_settings` gives.
+std::expected<Settings, std::string> stored_settings();
 
 // Stops the running server, if any; with `settings.enabled` starts a new one
 // on 0.0.0.0 and the port. An error text "UDP port {}: {}" when the socket

@@ -40,6 +40,11 @@ nlohmann::ordered_json settings_json(const Settings& settings);
 // The stored section, or the whole default when it is missing or unreadable.
 Settings load_settings();
 
+// The section as a reader that must tell stored values from defaults sees it: the
+// settings load's error text when the document exists but cannot be read or
+// parsed; otherwise what `load_settings` gives.
+std::expected<Settings, std::string> stored_settings();
+
 // The shell's event emitter: an event name and its JSON payload. The server
 // calls it from its listener threads.
 using EmitFunction = std::function<void(std::string_view event, const nlohmann::json& payload)>;

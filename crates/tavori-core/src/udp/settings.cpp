@@ -33,14 +33,19 @@ json::OrderedJson Settings::to_json() const {
     return object;
 }
 
-// Any failure (no document, no section, a section that does not read as a
-// whole) gives the whole default: a section is never taken in part.
-Settings load_settings() {
+// A document that is no object, no section, or a section that does not read as a
+// whole gives the whole default: a section is never taken in part.
+std::expected<Settings, std::string> stored_settings() {
     const auto document = config::load();
-    if (!document || !document->is_object()) return {};
+    if (!document) return std::unexpected(document.error());
+    if (!document->is_object()) return Settings{};
     const auto section = document->find("udp");
-    if (section == document->end()) return {};
+    if (section == document->end()) return Settings{};
     return Settings::from_json(*section).value_or(Settings{});
+}
+
+Settings load_settings() {
+    return stored_settings().value_or(Settings{});
 }
 
 }  // namespace tavori_core::udp

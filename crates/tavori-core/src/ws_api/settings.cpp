@@ -25,7 +25,9 @@ std::expected<Settings, std::string> read_settings(const nlohmann::json& value) 
     Settings s;
     const std::array<tj::Field, 4> fields{{
         {"port", true,
-         [&](const tj::Json& v) { return store(tj::read_integer<std::uint16_t>(v, "u16"), s.port); }},
+         [&](const tj::Json& v) {
+             return store(tj::read_integer<std::uint16_t>(v, "u16"), s.port);
+         }},
         {"enabled", true, [&](const tj::Json& v) { return store(tj::read_bool(v), s.enabled); }},
         {"faderMaxPlus10Db", false,
          [&](const tj::Json& v) { return store(tj::read_bool(v), s.faderMaxPlus10Db); }},
@@ -44,13 +46,19 @@ nlohmann::ordered_json settings_json(const Settings& settings) {
     return out;
 }
 
-// A section is taken whole or not at all: any failure gives the whole default.
-Settings load_settings() {
+// A section is taken whole or not at all: a document that is no object, no
+// section or one that does not read gives the whole default.
+std::expected<Settings, std::string> stored_settings() {
     const auto document = config::load();
-    if (!document || !document->is_object()) return {};
+    if (!document) return std::unexpected(document.error());
+    if (!document->is_object()) return Settings{};
     const auto section = document->find(kSection);
-    if (section == document->end()) return {};
+    if (section == document->end()) return Settings{};
     return read_settings(*section).value_or(Settings{});
+}
+
+Settings load_settings() {
+    return stored_settings().value_or(Settings{});
 }
 
 }  // namespace tavori_core::ws_api
