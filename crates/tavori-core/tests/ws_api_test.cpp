@@ -598,11 +598,10 @@ TEST_F(WsApi, StopClosesEveryConnectionWithACloseFrame) {
     EXPECT_FALSE(status(api_).running);
 }
 
-TEST_F(WsApi, ListenerThreadsCarryTheirNameCutToFifteenBytes) {
+TEST_F(WsApi, OneThreadServesBothListenersAndCarriesItsNameCutToFifteenBytes) {
     start_server();
     const auto expected = ("ws-api-accept-" + std::to_string(port_)).substr(0, 15);
-    const std::size_t listeners = has_ipv6_loopback() ? 2 : 1;
-    EXPECT_TRUE(eventually([&] { return threads_named(expected) == listeners; }))
+    EXPECT_TRUE(eventually([&] { return threads_named(expected) == 1; }))
         << threads_named(expected);
 }
 
