@@ -184,14 +184,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
         co_return std::nullopt;
     }
 
-    // A refused "auth" waits for its turn; the connection's later frames wait behind it.
+    // A refused "auth" waits for its turn: the connection's later frames wait
+    // behind it, while the texts already queued go out.
     awaitable<void> pace_refused_auth(const json::Json& message) {
         if (!is_refused_auth(*runtime_->inner(), message)) co_return;
-        const auto now = AuthPacing::Clock::now();
-        const auto answer_at = runtime_->auth_pacing().answer_failure_at(peer_, now);
-        if (answer_at <= now || runtime_->stopping()) co_return;
+        const auto answer_at =
+            runtime_->auth_pacing().answer_failure_at(peer_, AuthPacing::Clock::now());
         timer_.expires_at(answer_at);
-        co_await (timer_.async_wait(use_result) || runtime_->until_stopped());
+        while (AuthPacing::Clock::now() < answer_at && !runtime_->stopping() &&
+               !queue_.overflowed()) {
+            if (auto text = queue_.take()) {
+                const bool sent = co_await send(text_frame(*text));
+                if (!sent) co_return;
+                continue;
+            }
+            wake_.expires_at(asio::steady_timer::time_point::max());
+            co_await (timer_.async_wait(use_result) || wake_.async_wait(use_result) ||
+                      runtime_->until_stopped());
+        }
     }
 
     // Takes what the socket holds without waiting; true when anything changed.
