@@ -41,6 +41,7 @@
 #include "ws_api/handshake_seats.hpp"
 #include "ws_api/inner.hpp"
 #include "ws_api/requests.hpp"
+#include "ws_api/runtime.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -974,6 +975,33 @@ TEST_F(WsApi, ARefusedAuthHoldsUpOnlyItsOwnConnection) {
     EXPECT_EQ(accepted["msgID"], 3);
     EXPECT_EQ(accepted["success"], true);
     EXPECT_EQ(reply(guesser)["msgID"], 4);
+}
+
+TEST_F(WsApi, AHandshakeDrippedByteByByteEndsAtItsDeadline) {
+    // A server of its own, with the deadline shortened from its ten seconds.
+    auto listener = listen_on(Family::v4, port_);
+    ASSERT_TRUE(listener) << listener.error();
+    auto inner = std::make_shared<Inner>("", 0.0);
+    auto runtime = std::make_shared<Runtime>(no_emit(), inner);
+    runtime->set_handshake_limit(300ms);
+    std::vector<Listener> listeners;
+    listeners.push_back({std::move(*listener), Family::v4});
+    ASSERT_TRUE(runtime->run(std::move(listeners), port_));
+
+    RawClient dripping(port_);
+    ASSERT_TRUE(dripping.connected());
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+    bool closed = false;
+    // Each byte comes well inside the deadline; together they last five times as long.
+    for (int i = 0; i < 75 && !closed; ++i) {
+        closed = !dripping.send(std::string(1, head[static_cast<std::size_t>(i) % head.size()]));
+        std::this_thread::sleep_for(20ms);
+        closed = closed || dripping.has_pending(0ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(dripping.ended());
+    runtime->cancel();
+    EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
 }
 
 TEST_F(WsApi, IPv4AndIPv6LoopbackAnswerOnTheSamePort) {

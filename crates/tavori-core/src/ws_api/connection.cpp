@@ -78,7 +78,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             seat_.reset();
             close();
         });
-        timer_.expires_after(kHandshakeLimit);
+        timer_.expires_after(runtime_->handshake_limit());
         timer_.async_wait([weak = weak_from_this()](error_code error) {
             if (auto self = weak.lock(); self && !error) self->close();
         });

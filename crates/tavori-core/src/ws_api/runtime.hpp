@@ -57,6 +57,9 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     const EmitCallback& emit() const { return emit_; }
     const std::shared_ptr<Inner>& inner() const { return inner_; }
     HandshakeSeats& handshakes() { return handshakes_; }
+    std::chrono::milliseconds handshake_limit() const { return handshake_limit_; }
+    // Tests shorten the handshake's deadline; before `run` only.
+    void set_handshake_limit(std::chrono::milliseconds limit) { handshake_limit_ = limit; }
     AuthPacing& auth_pacing() { return auth_pacing_; }
 
     bool stopping() const { return stopping_; }
@@ -81,6 +84,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::set<boost::asio::ip::tcp::socket*> sockets_;
     HandshakeSeats handshakes_;
+    std::chrono::milliseconds handshake_limit_ = kHandshakeLimit;
     AuthPacing auth_pacing_;
 
     std::mutex listeners_mutex_;
