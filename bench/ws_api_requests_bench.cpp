@@ -89,7 +89,7 @@ void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duratio
 
 void BM_TenClientsAt1000PerSecond(benchmark::State& state) {
     // 100 per second each, for 3 s
-    ten_clients(state, 300, 10ms, "\nten clients paced at 1,000 requests/s in total, p99");
+    ten_clients(state, 300, 10ms, "ten clients paced at 1,000 requests/s in total, p99");
 }
 BENCHMARK(BM_TenClientsAt1000PerSecond)
     ->Iterations(1)
