@@ -49,6 +49,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() {
+        // Also when a step threw: nothing may keep pointing at this connection.
+        if (seat_) runtime_->handshakes().leave(*seat_);
         unregister();
         runtime_->discharge(socket_);
     }
