@@ -1,6 +1,7 @@
 // Starting, stopping and reporting the control API server.
 #include <fmt/format.h>
 
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,17 @@ std::expected<std::vector<Listener>, std::string> open_listeners(std::uint16_t p
     return listeners;
 }
 
+// A server without an event loop would count as running and serve nothing:
+// the start fails instead, with the system's text.
+std::expected<std::shared_ptr<Runtime>, std::string> make_runtime(EmitCallback emit,
+                                                                  std::shared_ptr<Inner> inner) {
+    try {
+        return std::make_shared<Runtime>(std::move(emit), std::move(inner));
+    } catch (const std::system_error& e) {
+        return std::unexpected(e.code().message());
+    }
+}
+
 std::expected<void, std::string> start_locked(AppWsApi& api, EmitCallback emit,
                                               std::uint16_t port, std::string token,
                                               double fader_max_db) {
@@ -47,9 +59,10 @@ std::expected<void, std::string> start_locked(AppWsApi& api, EmitCallback emit,
     if (!listeners) return std::unexpected(listeners.error());
 
     auto inner = std::make_shared<Inner>(std::move(token), fader_max_db);
-    auto runtime = std::make_shared<Runtime>(std::move(emit), inner);
-    if (auto running = runtime->run(std::move(*listeners), port); !running) return running;
-    api.server = RunningServer{.inner = std::move(inner), .runtime = std::move(runtime)};
+    auto runtime = make_runtime(std::move(emit), inner);
+    if (!runtime) return std::unexpected(runtime.error());
+    if (auto running = (*runtime)->run(std::move(*listeners), port); !running) return running;
+    api.server = RunningServer{.inner = std::move(inner), .runtime = std::move(*runtime)};
     log::get(kLogTarget).info("ws control api listening on port {}", port);
     return {};
 }
