@@ -115,7 +115,7 @@ void BM_IdleClientHeap(benchmark::State& state) {
     if (!server.running) return state.SkipWithError("the server did not start");
     double per_client = 0;
     for (auto _ : state) {
-        // Let the listener threads' first allocations happen before measuring.
+        // Let the server thread's first allocations happen before measuring.
         const int warm = raw_client(server.port);
         while (server.clients() != 1) std::this_thread::sleep_for(1ms);
         ::close(warm);

@@ -1,7 +1,7 @@
 #pragma once
 // A connection's queue of outgoing texts. Any thread may push (replies come
 // from the connection's own thread, change pushes from the main thread); the
-// connection's task takes them on its listener thread, woken through the
+// connection takes them on its server's thread, woken through the
 // callback given at creation. Each text is one complete JSON text.
 #include <cstddef>
 #include <functional>
