@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "targets.hpp"
 #include "tavori_core/udp.hpp"
 #include "udp/internal.hpp"
 
@@ -200,6 +201,8 @@ void BM_PacedCommands(benchmark::State& state) {
             "\n1,000 commands/s for %d s: %zu sent, %zu lost (target 0); send-to-callback "
             "p50 %.1f us, p99 %.1f us (target < 1000 us), max %.1f us\n",
             seconds, run.sent, run.lost, run.p50_us, run.p99_us, run.max_us);
+        bench_targets::print("UDP send-to-callback p99 at 1,000 commands/s", run.p99_us, "us",
+                             bench_targets::Goal::at_most, 1000);
     }
 }
 BENCHMARK(BM_PacedCommands)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "targets.hpp"
 #include "tavori_core/ws_api.hpp"
 #include "ws_api/inner.hpp"
 
@@ -68,6 +69,7 @@ void BM_Handshake(benchmark::State& state) {
     if (!server.running) return state.SkipWithError("the server did not start");
     asio::io_context io;
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), server.port);
+    const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         websocket::stream<tcp::socket> ws(io);
         boost::system::error_code error;
@@ -76,7 +78,11 @@ void BM_Handshake(benchmark::State& state) {
         if (!error) ws.close(websocket::close_code::normal, error);
         if (error) return state.SkipWithError(error.message().c_str());
     }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    bench_targets::print("handshakes", static_cast<double>(state.iterations()) / seconds,
+                         "per s", bench_targets::Goal::at_least, 2000);
 }
 BENCHMARK(BM_Handshake)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -109,7 +115,7 @@ void BM_IdleClientHeap(benchmark::State& state) {
     if (!server.running) return state.SkipWithError("the server did not start");
     double per_client = 0;
     for (auto _ : state) {
-        // Let the listener threads' first allocations happen before measuring.
+        // Let the server thread's first allocations happen before measuring.
         const int warm = raw_client(server.port);
         while (server.clients() != 1) std::this_thread::sleep_for(1ms);
         ::close(warm);
@@ -128,6 +134,8 @@ void BM_IdleClientHeap(benchmark::State& state) {
         while (server.clients() != 0) std::this_thread::sleep_for(1ms);
     }
     state.counters["heap_bytes_per_client"] = per_client;
+    bench_targets::print("idle client heap", per_client, "bytes", bench_targets::Goal::at_most,
+                         16384);
 }
 BENCHMARK(BM_IdleClientHeap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "targets.hpp"
 #include "ws_api_clients.hpp"
 
 namespace {
@@ -107,6 +108,8 @@ void BM_PushTo10SubscribedClients(benchmark::State& state) {
     state.counters["delivery_p99_us"] = percentile_us(deliveries, 0.99);
     state.counters["cpu_per_push_p50_us"] = percentile_us(cpu, 0.50);
     state.counters["cpu_per_push_max_us"] = percentile_us(cpu, 1.0);
+    bench_targets::print("push to 10 subscribed clients, delivery p99",
+                         percentile_us(deliveries, 0.99), "us", bench_targets::Goal::at_most, 2000);
 }
 BENCHMARK(BM_PushTo10SubscribedClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

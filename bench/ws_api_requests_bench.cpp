@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "targets.hpp"
 #include "ws_api_clients.hpp"
 
 namespace {
@@ -26,20 +27,25 @@ void BM_OneClientBackToBack(benchmark::State& state) {
         return state.SkipWithError("no server or no connection");
     std::vector<Clock::duration> latencies;
     std::size_t n = 0;
+    const auto begin = Clock::now();
     for (auto _ : state) {
         const auto sent = Clock::now();
         if (!client.ask(REQUESTS[n++ % 2])) return state.SkipWithError("connection broke");
         latencies.push_back(Clock::now() - sent);
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["p50_us"] = percentile_us(latencies, 0.50);
     state.counters["p99_us"] = percentile_us(latencies, 0.99);
+    bench_targets::print("one client back to back", static_cast<double>(latencies.size()) / seconds,
+                         "requests/s", bench_targets::Goal::at_least, 20000);
 }
 BENCHMARK(BM_OneClientBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Ten clients on their own threads, each sending `per_client` requests, one
 // every `interval` (zero: back to back).
-void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duration interval) {
+void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duration interval,
+                 const char* figure = nullptr) {
     Server server;
     if (!server.running) return state.SkipWithError("the server did not start");
     std::vector<std::unique_ptr<Client>> clients;
@@ -76,10 +82,14 @@ void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duratio
     state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
     state.counters["p50_us"] = percentile_us(latencies, 0.50);
     state.counters["p99_us"] = percentile_us(latencies, 0.99);
+    if (figure != nullptr)
+        bench_targets::print(figure, percentile_us(latencies, 0.99), "us",
+                             bench_targets::Goal::at_most, 1000);
 }
 
 void BM_TenClientsAt1000PerSecond(benchmark::State& state) {
-    ten_clients(state, 300, 10ms);  // 100 per second each, for 3 s
+    // 100 per second each, for 3 s
+    ten_clients(state, 300, 10ms, "ten clients paced at 1,000 requests/s in total, p99");
 }
 BENCHMARK(BM_TenClientsAt1000PerSecond)
     ->Iterations(1)

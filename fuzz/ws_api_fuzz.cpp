@@ -35,7 +35,7 @@ struct Server {
         client.tx = std::move(outgoing.sender);
         client.subscriptions = {"/audio/mixers/0/faders"};
         inner->clients[CLIENT] = std::move(client);
-        api.server = ws_api::RunningServer{.inner = inner, .cancel = nullptr, .listeners = nullptr};
+        api.server = ws_api::RunningServer{.inner = inner, .runtime = nullptr};
         ws_api::handle_incoming(emit, inner, CLIENT, AUTH);
     }
 

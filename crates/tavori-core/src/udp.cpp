@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,8 +30,8 @@ std::string address_text(in_addr_t address) {
     return text;
 }
 
-// An IPv4 UDP socket bound to the address and port (no address reuse), with
-// the receive time-out set; the "UDP port {}: {}" text otherwise.
+// An IPv4 UDP socket bound to the address and port (no address reuse); the
+// "UDP port {}: {}" text otherwise.
 std::expected<int, std::string> open_socket(in_addr_t address, std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(port_error(port, errno));
@@ -41,15 +40,6 @@ std::expected<int, std::string> open_socket(in_addr_t address, std::uint16_t por
     local.sin_addr.s_addr = address;
     local.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return std::unexpected(port_error(port, error));
-    }
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(detail::RECEIVE_TIMEOUT).count();
-    const timeval timeout{.tv_sec = static_cast<time_t>(micros / 1000000),
-                          .tv_usec = static_cast<suseconds_t>(micros % 1000000)};
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
         const int error = errno;
         ::close(fd);
         return std::unexpected(port_error(port, error));

@@ -41,7 +41,7 @@ struct Server {
     AppWsApi api;
 
     explicit Server(double top_db = 0.0) : h("s3cret", top_db) {
-        api.server = RunningServer{.inner = h.inner, .cancel = nullptr, .listeners = nullptr};
+        api.server = RunningServer{.inner = h.inner, .runtime = nullptr};
     }
 
     void client(std::uint32_t id, std::vector<std::string> subscriptions) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,8 +36,12 @@
 #include "tavori_testing/temp_home.hpp"
 #include "tavori_testing/threads.hpp"
 #include "tavori_testing/log_capture.hpp"
+#include "ws_api/auth_pacing.hpp"
 #include "ws_api/frames.hpp"
+#include "ws_api/handshake_seats.hpp"
 #include "ws_api/inner.hpp"
+#include "ws_api/requests.hpp"
+#include "ws_api/runtime.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -277,6 +283,12 @@ class RawClient {
         return frame;
     }
 
+    // True when bytes of the server's that were not read yet arrive within `limit`.
+    bool has_pending(std::chrono::milliseconds limit) {
+        pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+        return !buffer_.empty() || ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+    }
+
     // True when the server closed the connection (nothing more arrives).
     bool ended() { return !fill(); }
 
@@ -307,6 +319,76 @@ class RawClient {
     std::string buffer_;
 };
 
+// --- descriptors and idle peers in a child process ---
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A child process that opens `count` TCP connections to the port and never
+// sends a byte on them; its descriptors are not the test's. It says "R" once
+// they are all open and keeps them until the test closes its pipe.
+class IdlePeers {
+  public:
+    IdlePeers(std::uint16_t port, int count) {
+        int ready[2], hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            connect_and_hold(port, count, ready[1], hold[0]);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        ready_ = ready[0];
+        hold_ = hold[1];
+    }
+    ~IdlePeers() {
+        if (hold_ >= 0) ::close(hold_);
+        if (ready_ >= 0) ::close(ready_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    IdlePeers(const IdlePeers&) = delete;
+    IdlePeers& operator=(const IdlePeers&) = delete;
+
+    // True when the child opened every connection.
+    bool opened() {
+        char answer = 0;
+        return pid_ > 0 && ::read(ready_, &answer, 1) == 1 && answer == 'R';
+    }
+
+  private:
+    // In the child: system calls only, then _exit.
+    [[noreturn]] static void connect_and_hold(std::uint16_t port, int count, int ready, int hold) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int opened = 0;
+        for (; opened < count; ++opened) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                break;
+        }
+        const char answer = opened == count ? 'R' : 'F';
+        (void)::write(ready, &answer, 1);
+        char ignored;
+        (void)::read(hold, &ignored, 1);
+        ::_exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int ready_ = -1;
+    int hold_ = -1;
+};
 
 // --- settings ---
 
@@ -515,6 +597,111 @@ TEST(WsApiFrames, ServerFramesAreFinalUnmaskedAndSizedToTheirPayload) {
 
 // --- lifecycle ---
 
+// --- guards against a hostile network, without sockets ---
+
+TEST(WsApiHandshakeSeats, BeyondTheCapTheOldestIsEvictedAndTheNewcomerKept) {
+    HandshakeSeats seats;
+    std::vector<int> evicted;
+    std::vector<HandshakeSeats::Seat> held;
+    for (int i = 0; i < static_cast<int>(kMaxHandshakes); ++i)
+        held.push_back(seats.take([&evicted, i] { evicted.push_back(i); }));
+    EXPECT_TRUE(evicted.empty());
+
+    seats.leave(held[1]);  // finished its handshake: no longer counted
+    seats.take([&evicted] { evicted.push_back(-1); });
+    EXPECT_TRUE(evicted.empty());
+
+    seats.take([&evicted] { evicted.push_back(-2); });
+    seats.take([&evicted] { evicted.push_back(-3); });
+    EXPECT_EQ(evicted, (std::vector<int>{0, 2}));
+
+    evicted.clear();
+    seats.evict_all();
+    EXPECT_EQ(evicted.size(), kMaxHandshakes);
+    EXPECT_EQ(evicted.back(), -3);
+}
+
+TEST(WsApiAuthPacing, FailuresFromOneAddressAreAnsweredAnIntervalApart) {
+    AuthPacing pacing;
+    const auto start = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    const auto peer = asio::ip::make_address("192.0.2.7");
+    const auto other = asio::ip::make_address("2001:db8::7");
+
+    // Ten failures sent at once: each answered one interval after the one before.
+    std::vector<AuthPacing::Clock::time_point> answers;
+    for (int i = 0; i < 10; ++i) answers.push_back(pacing.answer_failure_at(peer, start));
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], start + i * kAuthRetryInterval) << i;
+
+    // Another address is not held up by them.
+    EXPECT_EQ(pacing.answer_failure_at(other, start), start);
+    // Once the pause is over, a failure is answered at once.
+    const auto later = answers.back() + kAuthRetryInterval + 1ms;
+    EXPECT_EQ(pacing.answer_failure_at(peer, later), later);
+    EXPECT_EQ(pacing.answer_failure_at(peer, later), later + kAuthRetryInterval);
+}
+
+TEST(WsApiAuthPacing, TheTableOfAddressesStaysWithinItsBound) {
+    AuthPacing pacing;
+    const auto now = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    for (std::uint32_t i = 0; i < 3 * kMaxPacedPeers; ++i)
+        (void)pacing.answer_failure_at(asio::ip::address_v4(0x0A000000u + i), now);
+    EXPECT_EQ(pacing.remembered(), kMaxPacedPeers);
+    // The addresses seen last are still paced.
+    const auto last = asio::ip::address_v4(0x0A000000u + 3 * kMaxPacedPeers - 1);
+    EXPECT_EQ(pacing.answer_failure_at(last, now), now + kAuthRetryInterval);
+}
+
+TEST(WsApiTokens, OnlyTheSameNonEmptyTokenMatches) {
+    struct Case {
+        const char* name;
+        std::string_view configured, given;
+        bool matches;
+    };
+    const Case cases[] = {
+        {.name = "same", .configured = "1234", .given = "1234", .matches = true},
+        {.name = "last byte differs", .configured = "1234", .given = "1235", .matches = false},
+        {.name = "prefix", .configured = "1234", .given = "123", .matches = false},
+        {.name = "longer", .configured = "1234", .given = "12345", .matches = false},
+        {.name = "trailing zero byte", .configured = "1234", .given = std::string_view("1234\0", 5),
+         .matches = false},
+        {.name = "empty given", .configured = "1234", .given = "", .matches = false},
+        {.name = "none configured", .configured = "", .given = "", .matches = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(token_matches(c.configured, c.given), c.matches);
+    }
+}
+
+TEST(WsApiTokens, OnlyAnAuthWithAWrongTokenWhileOneIsConfiguredIsPaced) {
+    struct Case {
+        const char* name;
+        std::string configured;
+        json message;
+        bool paced;
+    };
+    const Case cases[] = {
+        {.name = "wrong token", .configured = "1234",
+         .message = {{"method", "auth"}, {"token", "0000"}}, .paced = true},
+        {.name = "no token given", .configured = "1234", .message = {{"method", "auth"}},
+         .paced = true},
+        {.name = "right token", .configured = "1234",
+         .message = {{"method", "auth"}, {"token", "1234"}}, .paced = false},
+        {.name = "no token configured", .configured = "",
+         .message = {{"method", "auth"}, {"token", "0000"}}, .paced = false},
+        {.name = "another method", .configured = "1234",
+         .message = {{"method", "get"}, {"token", "0000"}}, .paced = false},
+        {.name = "not an object", .configured = "1234", .message = json::array({"auth"}),
+         .paced = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Inner inner(c.configured, 0.0);
+        EXPECT_EQ(is_refused_auth(inner, c.message), c.paced);
+    }
+}
+
 TEST_F(WsApi, FiftyRestartsOnOnePortEachLeaveAWorkingServer) {
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE(round);
@@ -598,11 +785,10 @@ TEST_F(WsApi, StopClosesEveryConnectionWithACloseFrame) {
     EXPECT_FALSE(status(api_).running);
 }
 
-TEST_F(WsApi, ListenerThreadsCarryTheirNameCutToFifteenBytes) {
+TEST_F(WsApi, OneThreadServesBothListenersAndCarriesItsNameCutToFifteenBytes) {
     start_server();
     const auto expected = ("ws-api-accept-" + std::to_string(port_)).substr(0, 15);
-    const std::size_t listeners = has_ipv6_loopback() ? 2 : 1;
-    EXPECT_TRUE(eventually([&] { return threads_named(expected) == listeners; }))
+    EXPECT_TRUE(eventually([&] { return threads_named(expected) == 1; }))
         << threads_named(expected);
 }
 
@@ -708,6 +894,114 @@ TEST_F(WsApi, AClientThatNeverCompletesItsHandshakeHoldsUpNobody) {
     expect_clients({1});
     ASSERT_TRUE(push_to(api_, 1, "through"));
     EXPECT_EQ(client.read_text(), "through");
+}
+
+TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
+    constexpr int kIdle = 1100;
+    constexpr std::size_t kSlack = 100;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < kIdle + 64) GTEST_SKIP() << "open-file limit below " << kIdle;
+    start_server();
+    const auto at_start = open_descriptors();
+
+    IdlePeers idle(port_, kIdle);
+    ASSERT_TRUE(idle.opened());
+    EXPECT_TRUE(eventually([&] { return open_descriptors() < at_start + kSlack; }))
+        << open_descriptors() - at_start << " descriptors above the start";
+
+    BeastClient client(port_);
+    expect_clients({1});
+    ASSERT_TRUE(push_to(api_, 1, "served"));
+    EXPECT_EQ(client.read_text(), "served");
+}
+
+TEST_F(WsApi, PipelinedRequestsOfAReadingClientAreAllAnsweredInOrder) {
+    start_server();
+    RawClient raw(port_);
+    raw.handshake();
+    expect_clients({1});
+    constexpr int kRequests = 10000;
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests += client_frame(
+            kText, json{{"method", "get"}, {"path", "/general/_api_version"}, {"msgID", i}}.dump());
+    std::thread writing([&] { raw.send(requests); });
+    int answered = 0;
+    for (; answered < kRequests; ++answered) {
+        const auto frame = raw.read_frame();
+        if (frame.opcode != kText) break;
+        const auto reply = json::parse(frame.payload);
+        if (reply["msgID"] != answered || reply["success"] != true) break;
+    }
+    writing.join();
+    EXPECT_EQ(answered, kRequests);
+    expect_clients({1});
+}
+
+TEST_F(WsApi, ARefusedAuthHoldsUpOnlyItsOwnConnection) {
+    ASSERT_TRUE(start(api_, no_emit(), port_, "1234", 0.0));
+    RawClient guesser(port_);
+    guesser.handshake();
+    RawClient other(port_);
+    other.handshake();
+    expect_clients({1, 2});
+    const auto auth = [](const char* token, int id) {
+        return client_frame(kText, json{{"method", "auth"}, {"token", token}, {"msgID", id}}.dump());
+    };
+    const auto get = [](int id) {
+        return client_frame(kText, json{{"method", "get"}, {"path", "/general/_api_version"},
+                                        {"msgID", id}}.dump());
+    };
+    ASSERT_TRUE(guesser.send(auth("0000", 1) + auth("0001", 2) + auth("1234", 3) + get(4)));
+    const auto reply = [](RawClient& client) {
+        const auto frame = client.read_frame();
+        return frame.opcode == kText ? json::parse(frame.payload) : json();
+    };
+    const auto first = reply(guesser);
+    EXPECT_EQ(first["msgID"], 1);
+    EXPECT_EQ(first["error"]["code"], 1281);
+
+    // The second refusal waits for its turn; another client is served meanwhile.
+    ASSERT_TRUE(other.send(get(10)));
+    EXPECT_EQ(reply(other)["msgID"], 10);
+    // (Replies held back by the sender's Nagle wait come within tens of milliseconds.)
+    EXPECT_FALSE(guesser.has_pending(200ms));
+
+    const auto second = reply(guesser);
+    EXPECT_EQ(second["msgID"], 2);
+    EXPECT_EQ(second["error"]["code"], 1281);
+    const auto accepted = reply(guesser);
+    EXPECT_EQ(accepted["msgID"], 3);
+    EXPECT_EQ(accepted["success"], true);
+    EXPECT_EQ(reply(guesser)["msgID"], 4);
+}
+
+TEST_F(WsApi, AHandshakeDrippedByteByByteEndsAtItsDeadline) {
+    // A server of its own, with the deadline shortened from its ten seconds.
+    auto listener = listen_on(Family::v4, port_);
+    ASSERT_TRUE(listener) << listener.error();
+    auto inner = std::make_shared<Inner>("", 0.0);
+    auto runtime = std::make_shared<Runtime>(no_emit(), inner);
+    runtime->set_handshake_limit(300ms);
+    std::vector<Listener> listeners;
+    listeners.push_back({std::move(*listener), Family::v4});
+    ASSERT_TRUE(runtime->run(std::move(listeners), port_));
+
+    RawClient dripping(port_);
+    ASSERT_TRUE(dripping.connected());
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+    bool closed = false;
+    // Each byte comes well inside the deadline; together they last five times as long.
+    for (int i = 0; i < 75 && !closed; ++i) {
+        closed = !dripping.send(std::string(1, head[static_cast<std::size_t>(i) % head.size()]));
+        std::this_thread::sleep_for(20ms);
+        closed = closed || dripping.has_pending(0ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(dripping.ended());
+    runtime->cancel();
+    EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
 }
 
 TEST_F(WsApi, IPv4AndIPv6LoopbackAnswerOnTheSamePort) {

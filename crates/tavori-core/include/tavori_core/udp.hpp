@@ -61,7 +61,7 @@ struct StopChannel;
 }
 
 // The sending end of one receive thread's stop signal. Releasing it tells the
-// thread to end at its next pass (within one receive time-out).
+// thread to end as soon as the datagram in hand, if any, is handled.
 class StopHandle {
   public:
     explicit StopHandle(std::shared_ptr<detail::StopChannel> channel);
@@ -91,6 +91,7 @@ class StopReceiver {
 
     // True once the sending end was released; never waits.
     bool stop_requested() const;
+    detail::StopChannel& channel() const { return *channel_; }
 
   private:
     std::shared_ptr<detail::StopChannel> channel_;
@@ -114,10 +115,11 @@ struct State {
 
 // Owner of the receive thread.
 struct UdpServer {
-    // Starts the unnamed, detached receive thread, which owns `socket` (bound,
-    // with its receive time-out set) and `callback` from now on. A thread that
-    // cannot be started ends the process.
-    static void start(int socket, CommandCallback callback, std::uint16_t port, StopReceiver stop);
+    // Starts the unnamed, detached receive thread, which owns `socket` (bound)
+    // and `callback` from now on. A thread that cannot be started ends the
+    // process.
+    static void start(int socket, CommandCallback callback, std::uint16_t port,
+                      StopReceiver stop);
 };
 
 // The section "udp" of the settings document; the default when it cannot be read.

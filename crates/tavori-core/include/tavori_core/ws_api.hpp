@@ -46,22 +46,20 @@ Settings load_settings();
 std::expected<Settings, std::string> stored_settings();
 
 // The shell's event emitter: an event name and its JSON payload. The server
-// calls it from its listener threads.
+// calls it from its own thread.
 using EmitFunction = std::function<void(std::string_view event, const nlohmann::json& payload)>;
 using EmitCallback = std::shared_ptr<const EmitFunction>;
 
 struct Inner;
-class CancelSignal;
-class OpenListeners;
+class Runtime;
 
 // One started server.
 struct RunningServer {
-    // Shared with every listener thread and connection task of this server.
+    // Shared with the server's thread and every connection of this server.
     std::shared_ptr<Inner> inner;
-    // Firing it stops the whole server: its accept loops and connections.
-    std::shared_ptr<CancelSignal> cancel;
-    // Counts this server's listening sockets until their accept loops close them.
-    std::shared_ptr<OpenListeners> listeners;
+    // The server's thread and event loop; cancelling it stops the whole
+    // server: its listeners and connections.
+    std::shared_ptr<Runtime> runtime;
 };
 
 // The managed state, created empty at start-up. Lock order: `server_mutex`

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,8 +17,6 @@ using namespace std::chrono_literals;
 
 // At most this much of a datagram is read; the rest is lost.
 inline constexpr std::size_t RECEIVE_BUFFER = 256;
-// How long one receive waits, and so how late a stop may be seen.
-inline constexpr std::chrono::milliseconds RECEIVE_TIMEOUT = 100ms;
 // The pause between signalling a stop and binding the new socket.
 inline constexpr std::chrono::milliseconds REBIND_PAUSE = 150ms;
 // After the pause, how much longer a rebind waits for the old thread to close
@@ -30,12 +29,15 @@ inline spdlog::logger& logger() {
 
 // Shared by one stop handle and one receive thread.
 struct StopChannel {
+    // The receive thread's event loop; stopping it ends the thread at once.
+    boost::asio::io_context io{1};
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable changed;
     // Set by the thread once it closed its socket and released its end.
     bool closed = false;
 
+    void request_stop();
     void mark_closed();
     // True when the socket was closed within `limit`.
     bool wait_closed(std::chrono::milliseconds limit);

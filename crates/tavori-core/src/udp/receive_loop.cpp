@@ -1,10 +1,12 @@
-// The receive thread: one datagram per pass, checked for a stop before each
-// receive, each accepted command handed to the callback in arrival order.
+// The receive thread: its own event loop receives one datagram at a time and
+// hands each accepted command to the callback in arrival order; stopping the
+// loop ends the thread.
 #include <fmt/format.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <boost/asio/ip/udp.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,8 @@
 
 namespace tavori_core::udp {
 namespace {
+
+using udp_socket = boost::asio::ip::udp::socket;
 
 // Decodes one code point of valid UTF-8 at `i` and advances `i`.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -72,25 +76,36 @@ void handle_datagram(std::string_view bytes, const CommandCallback& callback) {
     callback(CommandEvent{std::string(action_of(kind)), player});
 }
 
-void receive_until_stopped(int socket, const CommandCallback& callback, const StopReceiver& stop) {
-    std::array<char, detail::RECEIVE_BUFFER> buffer;
-    while (!stop.stop_requested()) {
-        const ssize_t received = ::recv(socket, buffer.data(), buffer.size(), 0);
-        if (received < 0) {
-            // A time-out ends the pass quietly, so the stop is seen within one.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            detail::logger().warn("udp recv error: {}", std::system_category().message(errno));
-            continue;
-        }
-        handle_datagram(std::string_view(buffer.data(), static_cast<std::size_t>(received)),
-                        callback);
-    }
+// Receives one datagram after the other until the loop is stopped; each is
+// handled before the next receive starts, so commands keep arrival order.
+void receive_next(udp_socket& socket, std::array<char, detail::RECEIVE_BUFFER>& buffer,
+                  const CommandCallback& callback) {
+    socket.async_receive(boost::asio::buffer(buffer), [&](boost::system::error_code error,
+                                                          std::size_t received) {
+        if (error == boost::asio::error::operation_aborted) return;
+        if (error)
+            detail::logger().warn("udp recv error: {}", error.message());
+        else
+            handle_datagram(std::string_view(buffer.data(), received), callback);
+        receive_next(socket, buffer, callback);
+    });
 }
 
-void run(int socket, CommandCallback callback, std::uint16_t port, StopReceiver stop) {
-    receive_until_stopped(socket, callback, stop);
+void run(int fd, CommandCallback callback, std::uint16_t port, StopReceiver stop) {
+    {
+        auto& io = stop.channel().io;
+        udp_socket socket(io);
+        boost::system::error_code error;
+        socket.assign(boost::asio::ip::udp::v4(), fd, error);
+        if (error) {
+            ::close(fd);
+        } else {
+            std::array<char, detail::RECEIVE_BUFFER> buffer;
+            receive_next(socket, buffer, callback);
+            io.run();
+        }
+    }
     detail::logger().info("udp server on port {} stopped", port);
-    ::close(socket);
     // Releasing the receiving end tells a waiting rebind that the port is free.
     { const StopReceiver released = std::move(stop); }
     callback = nullptr;

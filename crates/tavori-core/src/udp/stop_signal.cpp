@@ -1,8 +1,13 @@
-// The stop signal between the state and one receive thread: a flag the
-// thread reads once per pass, and a notice that the thread closed its socket.
+// The stop signal between the state and one receive thread: stopping the
+// thread's event loop, and a notice that the thread closed its socket.
 #include "udp/internal.hpp"
 
 namespace tavori_core::udp {
+
+void detail::StopChannel::request_stop() {
+    stop.store(true, std::memory_order_release);
+    io.stop();
+}
 
 void detail::StopChannel::mark_closed() {
     {
@@ -21,12 +26,12 @@ StopHandle::StopHandle(std::shared_ptr<detail::StopChannel> channel)
     : channel_(std::move(channel)) {}
 
 StopHandle::~StopHandle() {
-    if (channel_) channel_->stop.store(true, std::memory_order_release);
+    if (channel_) channel_->request_stop();
 }
 
 StopHandle& StopHandle::operator=(StopHandle&& other) noexcept {
     if (this != &other) {
-        if (channel_) channel_->stop.store(true, std::memory_order_release);
+        if (channel_) channel_->request_stop();
         channel_ = std::move(other.channel_);
     }
     return *this;
@@ -34,7 +39,7 @@ StopHandle& StopHandle::operator=(StopHandle&& other) noexcept {
 
 std::shared_ptr<detail::StopChannel> StopHandle::release() && {
     auto channel = std::move(channel_);
-    if (channel) channel->stop.store(true, std::memory_order_release);
+    if (channel) channel->request_stop();
     return channel;
 }
 

@@ -1,11 +1,13 @@
 // One connection: handshake, registration, the client loop, and the goodbye.
 //
-// Every callback runs on the listener thread's loop, so the connection's state
-// needs no lock; other threads reach it only through its queue's wake-up and
-// the cancellation signal, both of which post onto the loop.
+// Everything runs on the server's one thread, so the connection's state needs
+// no lock; other threads reach it only through its queue, whose wake-up is
+// posted onto that thread, and through the server's cancellation.
 #include "ws_api/connection.hpp"
 
 #include <array>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -14,93 +16,104 @@
 
 #include "ws_api/frames.hpp"
 #include "ws_api/handshake.hpp"
+#include "ws_api/inner.hpp"
 #include "ws_api/outgoing.hpp"
 #include "ws_api/requests.hpp"
+#include "ws_api/runtime.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
 
+namespace asio = boost::asio;
 namespace http = boost::beast::http;
-using boost::asio::ip::tcp;
+using asio::awaitable;
+using asio::ip::tcp;
 using boost::system::error_code;
+using namespace asio::experimental::awaitable_operators;
 
 constexpr std::size_t kReadChunk = 8192;
 // The request head of the handshake (Beast's parser refuses a longer one).
 constexpr std::size_t kHandshakeBufferLimit = 16384;
 
-enum class AfterSend {
-    next_pass,         // a Pong: a failure is ignored
-    leave_on_failure,  // a queued text: a failure ends the client
-};
-
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(tcp::socket stream, std::shared_ptr<ListenerLoop> loop)
-        : stream_(std::move(stream)),
-          loop_(std::move(loop)),
-          handshake_buffer_(kHandshakeBufferLimit),
-          send_limit_(loop_->io()) {
-        loop_->task_started();
+    Connection(std::shared_ptr<Runtime> runtime, tcp::socket socket)
+        : runtime_(std::move(runtime)),
+          socket_(std::move(socket)),
+          timer_(runtime_->io()),
+          wake_(runtime_->io(), asio::steady_timer::time_point::max()) {
+        error_code ignored;
+        peer_ = socket_.remote_endpoint(ignored).address();
+        runtime_->enlist(socket_);
     }
-
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-
-    // Also when the event loop is torn down with the task still on it.
     ~Connection() {
+        // Also when a step threw: nothing may keep pointing at this connection.
+        if (seat_) runtime_->handshakes().leave(*seat_);
         unregister();
-        loop_->share().cancel->unsubscribe(cancel_subscription_);
-        loop_->task_ended();
+        runtime_->discharge(socket_);
     }
 
-    void start() {
-        cancel_subscription_ = loop_->on_cancel([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->cancelled();
-        });
-        parser_.emplace();
-        http::async_read(stream_, handshake_buffer_, *parser_,
-                         [self = shared_from_this()](error_code error, std::size_t) {
-                             self->request_read(error);
-                         });
+    awaitable<void> run() {
+        const bool shaken = co_await handshake();
+        if (!shaken) co_return;
+        std::string close_payload;
+        if (register_client()) close_payload = co_await serve();
+        co_await farewell(std::move(close_payload));
     }
 
   private:
     // --- handshake and registration ---
 
-    void request_read(error_code error) {
-        if (error || cancelled_) return end_now();
-        auto answer = handshake_answer(parser_->get());
-        parser_.reset();
-        if (!answer) return end_now();
-        sending_ = std::move(*answer);
-        boost::asio::async_write(stream_, boost::asio::buffer(sending_),
-                                 [self = shared_from_this()](error_code written, std::size_t) {
-                                     self->handshake_written(written);
-                                 });
+    awaitable<bool> handshake() {
+        take_handshake_seat();
+        const bool done = co_await read_request_and_answer();
+        leave_handshake_seat();
+        co_return done && !runtime_->stopping();
     }
 
-    void handshake_written(error_code error) {
-        if (error || cancelled_) return end_now();
+    // (Plain functions: g++ 12 miscompiles lambdas that capture `this` inside
+    // a coroutine body.)
+    void take_handshake_seat() {
+        seat_ = runtime_->handshakes().take([this] {
+            seat_.reset();
+            close();
+        });
+        timer_.expires_after(runtime_->handshake_limit());
+        timer_.async_wait([weak = weak_from_this()](error_code error) {
+            if (auto self = weak.lock(); self && !error) self->close();
+        });
+    }
+
+    void leave_handshake_seat() {
+        timer_.cancel();
+        if (seat_) runtime_->handshakes().leave(*std::exchange(seat_, std::nullopt));
+    }
+
+    awaitable<bool> read_request_and_answer() {
+        boost::beast::flat_buffer buffer(kHandshakeBufferLimit);
+        http::request_parser<http::empty_body> parser;
+        auto [read_error, n] = co_await http::async_read(socket_, buffer, parser, use_result);
+        if (read_error || runtime_->stopping()) co_return false;
+        const auto answer = handshake_answer(parser.get());
+        if (!answer) co_return false;
+        auto [write_error, m] = co_await asio::async_write(socket_, asio::buffer(*answer), use_result);
+        if (write_error) co_return false;
         // Frames the client sent right behind its request are already here.
-        const auto rest = handshake_buffer_.data();
+        const auto rest = buffer.data();
         input_.assign(static_cast<const char*>(rest.data()), rest.size());
-        handshake_buffer_.clear();
-        handshake_buffer_.shrink_to_fit();
-        sending_.clear();
-        sending_.shrink_to_fit();
-        if (!register_client()) return leave({});
-        serve();
+        co_return true;
     }
 
     // The limit check and the registration are one step under the clients lock.
     bool register_client() {
-        auto& inner = *loop_->share().inner;
-        auto queue = OutgoingQueue::make(
-            [door = loop_->door(), weak = weak_from_this()] {
-                door->post([weak] {
-                    if (auto self = weak.lock()) self->queue_signalled();
-                });
+        auto& inner = *runtime_->inner();
+        auto queue = OutgoingQueue::make([runtime = runtime_, weak = weak_from_this()] {
+            asio::post(runtime->io(), [weak] {
+                if (auto self = weak.lock()) self->queue_changed();
             });
+        });
         std::lock_guard lock(inner.clients_mutex);
         if (inner.clients.size() >= kMaxClients) return false;
         const auto id = inner.next_id.fetch_add(1);
@@ -115,7 +128,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void unregister() {
         if (!id_) return;
-        auto& inner = *loop_->share().inner;
+        auto& inner = *runtime_->inner();
         std::lock_guard lock(inner.clients_mutex);
         inner.clients.erase(*id_);
         id_.reset();
@@ -124,181 +137,170 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // --- the client loop: one pass after the other ---
 
     // Each pass looks at the cancellation first, then at the next incoming
-    // frame, then at the next queued text. While a send is being written,
-    // nothing else of this connection is served.
-    void serve() {
-        if (!id_ || leaving_ || sending_now_) return;
+    // frame, then at the next queued text; while more than half of a queue
+    // bound waits, no frame is taken. Gives the payload of the Close to send.
+    awaitable<std::string> serve() {
         for (;;) {
-            if (cancelled_ || queue_.overflowed()) return leave({});
-            auto frame = reader_.next(input_);
-            if (!frame) return leave({});
-            if (*frame) {
-                if (!serve_frame(**frame)) return;
+            if (runtime_->stopping() || queue_.overflowed()) co_return std::string{};
+            if (!queue_.high()) {
+                auto frame = reader_.next(input_);
+                if (!frame) co_return std::string{};
+                if (*frame) {
+                    auto close = co_await serve_frame(**frame);
+                    if (close) co_return std::move(*close);
+                    continue;
+                }
+                if (read_ended_) co_return std::string{};
+                if (read_ready()) continue;
+            }
+            if (auto text = queue_.take()) {
+                const bool sent = co_await send(text_frame(*text));
+                if (!sent) co_return std::string{};
                 continue;
             }
-            if (read_ended_) return leave({});
-            read_more();
-            if (auto text = queue_.take()) return send(text_frame(*text), AfterSend::leave_on_failure);
-            if (queue_.exhausted()) return leave({});
-            return;
+            if (queue_.exhausted()) co_return std::string{};
+            co_await wait_for_news();
         }
     }
 
-    // False when the pass ended (a send started or the loop was left).
-    bool serve_frame(Frame& frame) {
+    // The Close payload to answer with when the client closed; else nothing.
+    awaitable<std::optional<std::string>> serve_frame(Frame& frame) {
         switch (frame.kind) {
             case FrameKind::text:
-                handle_incoming(loop_->share().emit, loop_->share().inner, *id_, frame.payload);
-                return true;
+                if (const auto message = read_request(frame.payload)) {
+                    co_await pace_refused_auth(*message);
+                    handle_request(runtime_->emit(), runtime_->inner(), *id_, *message);
+                }
+                break;
             case FrameKind::ping:
-                send(pong_frame(frame.payload), AfterSend::next_pass);
-                return false;
+                // A failure to send a Pong is ignored.
+                co_await send(pong_frame(frame.payload));
+                break;
             case FrameKind::close:
                 // The answering Close echoes the client's code and reason.
-                leave(frame.payload);
-                return false;
+                co_return std::move(frame.payload);
             case FrameKind::binary:
             case FrameKind::pong:
-                return true;
+                break;
         }
+        co_return std::nullopt;
+    }
+
+    // A refused "auth" waits for its turn: the connection's later frames wait
+    // behind it, while the texts already queued go out.
+    awaitable<void> pace_refused_auth(const json::Json& message) {
+        if (!is_refused_auth(*runtime_->inner(), message)) co_return;
+        const auto answer_at =
+            runtime_->auth_pacing().answer_failure_at(peer_, AuthPacing::Clock::now());
+        timer_.expires_at(answer_at);
+        while (AuthPacing::Clock::now() < answer_at && !runtime_->stopping() &&
+               !queue_.overflowed()) {
+            if (auto text = queue_.take()) {
+                const bool sent = co_await send(text_frame(*text));
+                if (!sent) co_return;
+                continue;
+            }
+            wake_.expires_at(asio::steady_timer::time_point::max());
+            co_await (timer_.async_wait(use_result) || wake_.async_wait(use_result) ||
+                      runtime_->until_stopped());
+        }
+    }
+
+    // Takes what the socket holds without waiting; true when anything changed.
+    bool read_ready() {
+        std::array<char, kReadChunk> chunk;
+        error_code error;
+        socket_.non_blocking(true, error);
+        const auto n = socket_.read_some(asio::buffer(chunk), error);
+        if (error == asio::error::would_block) return false;
+        if (error) {
+            read_ended_ = true;
+            return true;
+        }
+        input_.append(chunk.data(), n);
         return true;
     }
 
-    void read_more() {
-        if (reading_now_ || read_ended_ || !stream_.is_open()) return;
-        reading_now_ = true;
-        stream_.async_read_some(boost::asio::buffer(chunk_),
-                                [self = shared_from_this()](error_code error, std::size_t n) {
-                                    self->reading_now_ = false;
-                                    if (self->lingering_) return self->lingered(error);
-                                    if (error)
-                                        self->read_ended_ = true;
-                                    else
-                                        self->input_.append(self->chunk_.data(), n);
-                                    self->serve();
-                                });
+    // The first of: bytes to read (unless the queue is high), the queue
+    // changed, the server stops. Nothing is consumed by the wait itself.
+    awaitable<void> wait_for_news() {
+        wake_.expires_at(asio::steady_timer::time_point::max());
+        if (queue_.high())
+            co_await (wake_.async_wait(use_result) || runtime_->until_stopped());
+        else
+            co_await (socket_.async_wait(tcp::socket::wait_read, use_result) ||
+                      wake_.async_wait(use_result) || runtime_->until_stopped());
     }
 
-    void send(std::string frame, AfterSend after) {
-        sending_ = std::move(frame);
-        sending_now_ = true;
-        boost::asio::async_write(stream_, boost::asio::buffer(sending_),
-                                 [self = shared_from_this(), after](error_code error, std::size_t) {
-                                     self->sent(error, after);
-                                 });
+    // While a send is written, nothing else of this connection is served.
+    awaitable<bool> send(std::string frame) {
+        auto [error, n] = co_await asio::async_write(socket_, asio::buffer(frame), use_result);
+        co_return !error;
     }
 
-    void sent(error_code error, AfterSend after) {
-        sending_now_ = false;
-        sending_.clear();
-        if (leaving_) return;
-        if (error && after == AfterSend::leave_on_failure) return leave({});
-        serve();
-    }
-
-    // --- signals from other threads, delivered on the loop ---
-
-    void cancelled() {
-        cancelled_ = true;
-        // Not registered yet: nothing to say goodbye to.
-        if (!id_ && !leaving_) return end_now();
-        serve();
-    }
-
-    void queue_signalled() {
-        // A client that stopped reading stalls its send; its socket is shut,
-        // and no Close frame can be written any more.
-        if (queue_.overflowed() && sending_now_ && !leaving_) {
-            error_code ignored;
-            stream_.close(ignored);
-            return;
-        }
-        serve();
+    // Called on the server's thread when a text was queued, the queue
+    // overflowed or its last sender went. A client whose queue overflowed does
+    // not read: it may be stalled in a send, so its socket is closed at once.
+    void queue_changed() {
+        if (queue_.overflowed()) close();
+        wake_.cancel();
     }
 
     // --- the end ---
 
-    // Sends a Close frame (no status code, or the client's own echoed), waits
-    // for it at most kFarewellLimit, then lets the client close its side.
-    void leave(std::string close_payload) {
-        if (std::exchange(leaving_, true)) return;
-        if (!stream_.is_open()) return end_now();
-        sending_ = close_frame(close_payload);
-        sending_now_ = true;
-        arm_limit();
-        boost::asio::async_write(stream_, boost::asio::buffer(sending_),
-                                 [self = shared_from_this()](error_code error, std::size_t) {
-                                     self->sending_now_ = false;
-                                     if (error) return self->end_now();
-                                     self->unregister();
-                                     self->linger();
-                                 });
-    }
-
-    // After our Close, the client closes the TCP connection: closing first,
-    // with its Close reply still unread, would answer it with a reset. What
-    // it sends meanwhile is read and dropped, for at most kFarewellLimit.
-    void linger() {
-        lingering_ = true;
-        error_code ignored;
-        stream_.shutdown(tcp::socket::shutdown_send, ignored);
-        if (read_ended_) return end_now();
-        arm_limit();
-        read_more();
-    }
-
-    void lingered(error_code error) {
-        if (!error) return read_more();
-        end_now();
-    }
-
-    void arm_limit() {
-        send_limit_.expires_after(kFarewellLimit);
-        send_limit_.async_wait([self = shared_from_this()](error_code error) {
-            if (error) return;
-            error_code ignored;
-            self->stream_.close(ignored);
-        });
-    }
-
-    void end_now() {
-        leaving_ = true;
-        send_limit_.cancel();
-        error_code ignored;
-        stream_.close(ignored);
+    // Sends a Close frame (no status code, or the client's own echoed), then
+    // lets the client close its side: closing first, with its Close reply
+    // unread, would answer it with a reset. What it sends meanwhile is read
+    // and dropped. Each step has at most kFarewellLimit.
+    awaitable<void> farewell(std::string close_payload) {
+        if (!socket_.is_open()) co_return;
+        const auto frame = close_frame(close_payload);
+        timer_.expires_after(kFarewellLimit);
+        auto sent = co_await (asio::async_write(socket_, asio::buffer(frame), use_result) ||
+                              timer_.async_wait(use_result));
+        if (sent.index() != 0 || std::get<0>(std::get<0>(sent))) co_return;
         unregister();
         queue_ = OutgoingReceiver{};
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        if (read_ended_) co_return;
+        timer_.expires_after(kFarewellLimit);
+        co_await (drain() || timer_.async_wait(use_result));
     }
 
-    tcp::socket stream_;
-    std::shared_ptr<ListenerLoop> loop_;
-    std::uint64_t cancel_subscription_ = 0;
+    awaitable<void> drain() {
+        std::array<char, 512> sink;
+        for (;;) {
+            auto [error, n] = co_await socket_.async_read_some(asio::buffer(sink), use_result);
+            if (error) co_return;
+        }
+    }
 
-    boost::beast::flat_buffer handshake_buffer_;
-    std::optional<http::request_parser<http::empty_body>> parser_;
+    void close() {
+        error_code ignored;
+        socket_.close(ignored);
+    }
+
+    std::shared_ptr<Runtime> runtime_;
+    tcp::socket socket_;
+    asio::ip::address peer_;
+    asio::steady_timer timer_;  // the handshake's deadline, an auth's pause, the farewell's
+    asio::steady_timer wake_;   // cancelled when the queue changes
+    std::optional<HandshakeSeats::Seat> seat_;
 
     std::string input_;  // received bytes not yet read as frames
-    std::array<char, kReadChunk> chunk_{};
     FrameReader reader_;
+    bool read_ended_ = false;
 
     std::optional<std::uint32_t> id_;
     OutgoingReceiver queue_;
-
-    std::string sending_;  // the frame being written
-    boost::asio::steady_timer send_limit_;
-
-    bool reading_now_ = false;
-    bool read_ended_ = false;
-    bool sending_now_ = false;
-    bool cancelled_ = false;
-    bool leaving_ = false;
-    bool lingering_ = false;
 };
 
 }  // namespace
 
-void handle_client(tcp::socket stream, std::shared_ptr<ListenerLoop> loop) {
-    std::make_shared<Connection>(std::move(stream), std::move(loop))->start();
+awaitable<void> serve_connection(std::shared_ptr<Runtime> runtime, tcp::socket socket) {
+    auto connection = std::make_shared<Connection>(std::move(runtime), std::move(socket));
+    co_await connection->run();
 }
 
 }  // namespace tavori_core::ws_api

@@ -1,6 +1,6 @@
 #pragma once
 // The state of one running control API server, shared by reference counting
-// with its listener threads and connection tasks; it lives as long as any
+// with its thread and connections; it lives as long as any
 // holder keeps it. Each field that changes has its own lock. Of two locks held
 // together, `clients_mutex` comes before `last_pushed_mutex`; `tree_mutex`
 // and `held_mutex` are always taken alone.

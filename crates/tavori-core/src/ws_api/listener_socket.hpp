@@ -25,6 +25,11 @@ class ListenerSocket {
     int fd_ = -1;
 };
 
+struct Listener {
+    ListenerSocket socket;
+    Family family;
+};
+
 // 0.0.0.0 or [::] (IPv6 only, so both can hold the same port) on `port`,
 // address reuse on, backlog 128, non-blocking; the system's error text otherwise.
 std::expected<ListenerSocket, std::string> listen_on(Family family, std::uint16_t port);

@@ -122,6 +122,12 @@ bool OutgoingReceiver::overflowed() const {
     return state_->overflowed;
 }
 
+bool OutgoingReceiver::high() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->texts.size() > kHighQueuedTexts || state_->bytes > kHighQueuedBytes;
+}
+
 OutgoingQueue OutgoingQueue::make(std::function<void()> wake) {
     auto state = std::make_shared<detail::OutgoingState>();
     state->wake = std::move(wake);

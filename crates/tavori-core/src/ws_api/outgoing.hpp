@@ -1,7 +1,7 @@
 #pragma once
 // A connection's queue of outgoing texts. Any thread may push (replies come
 // from the connection's own thread, change pushes from the main thread); the
-// connection's task takes them on its listener thread, woken through the
+// connection takes them on its server's thread, woken through the
 // callback given at creation. Each text is one complete JSON text.
 #include <cstddef>
 #include <functional>
@@ -13,9 +13,13 @@ namespace tavori_core::ws_api {
 
 // A client that stops reading lets its queue grow; past either bound it is
 // dropped instead of growing our memory without end. A client that reads
-// normally never comes near them (one reply per request, one update per push).
+// never comes near them: its requests are not taken while its queue holds
+// more than half of either bound (a reply holding the whole fader tree is
+// large), so only pushes can add to a high queue.
 inline constexpr std::size_t kMaxQueuedTexts = 1024;
 inline constexpr std::size_t kMaxQueuedBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kHighQueuedTexts = kMaxQueuedTexts / 2;
+inline constexpr std::size_t kHighQueuedBytes = kMaxQueuedBytes / 2;
 
 namespace detail {
 struct OutgoingState;
@@ -50,6 +54,8 @@ class OutgoingReceiver {
     bool exhausted() const;
     // A push found the queue full.
     bool overflowed() const;
+    // More than half of either bound is queued: the client's requests wait.
+    bool high() const;
 
   private:
     friend struct OutgoingQueue;

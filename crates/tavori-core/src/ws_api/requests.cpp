@@ -144,7 +144,7 @@ Outcome handle_set(Context& c) {
 
 Outcome handle_auth(Context& c) {
     const std::string token = text_member(c.message, "token");
-    const bool accepted = !c.inner.token.empty() && token == c.inner.token;
+    const bool accepted = token_matches(c.inner.token, token);
     if (accepted) with_client(c.inner, c.client_id, [](ClientHandle& h) { h.authenticated = true; });
     logger().info("ws control api: auth {} from client {}", accepted ? "accepted" : "refused",
                   c.client_id);
@@ -215,18 +215,40 @@ Outcome dispatch(Context& c) {
 
 }  // namespace
 
-void handle_incoming(const EmitCallback& emit, const std::shared_ptr<Inner>& inner,
-                     std::uint32_t client_id, std::string_view text) {
-    const auto message = json::parse_limited(text, MAX_REQUEST_NESTING);
-    if (!message) return;
+bool token_matches(std::string_view configured, std::string_view given) {
+    if (configured.empty()) return false;
+    unsigned difference = configured.size() == given.size() ? 0u : 1u;
+    for (std::size_t i = 0; i < configured.size(); ++i) {
+        const auto theirs = i < given.size() ? given[i] : '\0';
+        difference |= static_cast<unsigned char>(configured[i] ^ theirs);
+    }
+    return difference == 0;
+}
+
+std::optional<Json> read_request(std::string_view text) {
+    return json::parse_limited(text, MAX_REQUEST_NESTING);
+}
+
+bool is_refused_auth(const Inner& inner, const Json& message) {
+    return !inner.token.empty() && text_member(message, "method") == "auth" &&
+           !token_matches(inner.token, text_member(message, "token"));
+}
+
+void handle_request(const EmitCallback& emit, const std::shared_ptr<Inner>& inner,
+                    std::uint32_t client_id, const Json& message) {
     const Request request{
-        .method = text_member(*message, "method"),
-        .msg_id = any_member(*message, "msgID"),
-        .path = text_member(*message, "path"),
+        .method = text_member(message, "method"),
+        .msg_id = any_member(message, "msgID"),
+        .path = text_member(message, "path"),
     };
     Context context{.emit = emit, .inner = *inner, .client_id = client_id, .request = request,
-                    .message = *message};
+                    .message = message};
     send_reply(*inner, client_id, request, dispatch(context));
+}
+
+void handle_incoming(const EmitCallback& emit, const std::shared_ptr<Inner>& inner,
+                     std::uint32_t client_id, std::string_view text) {
+    if (const auto message = read_request(text)) handle_request(emit, inner, client_id, *message);
 }
 
 }  // namespace tavori_core::ws_api

@@ -1,18 +1,15 @@
 // Starting, stopping and reporting the control API server.
 #include <fmt/format.h>
 
-#include <array>
 #include <system_error>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "tavori_core/log.hpp"
 #include "tavori_core/ws_api.hpp"
-#include "ws_api/cancel_signal.hpp"
 #include "ws_api/inner.hpp"
 #include "ws_api/listener_socket.hpp"
-#include "ws_api/listener_thread.hpp"
-#include "ws_api/open_listeners.hpp"
+#include "ws_api/runtime.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -21,20 +18,16 @@ namespace {
 // binds the port again.
 constexpr std::chrono::milliseconds kOldListenersLimit{1000};
 
-// Takes the running server out of the slot and fires its cancellation. The
-// caller holds `server_mutex`.
-std::shared_ptr<OpenListeners> cancel_running(AppWsApi& api) {
-    if (!api.server) return nullptr;
-    RunningServer old = std::move(*api.server);
+// Takes the running server out of the slot, cancels it and waits for its
+// listeners to close. The caller holds `server_mutex`.
+void stop_running(AppWsApi& api) {
+    if (!api.server) return;
+    const auto old = std::move(api.server->runtime);
     api.server.reset();
-    old.cancel->fire();
-    return old.listeners;
+    if (!old) return;
+    old->cancel();
+    (void)old->wait_listeners_closed(kOldListenersLimit);
 }
-
-struct Listener {
-    ListenerSocket socket;
-    Family family;
-};
 
 // The IPv4 listener must come up; the IPv6 one joins it when it can.
 std::expected<std::vector<Listener>, std::string> open_listeners(std::uint16_t port) {
@@ -47,42 +40,29 @@ std::expected<std::vector<Listener>, std::string> open_listeners(std::uint16_t p
     return listeners;
 }
 
-// Starts one detached thread per listener, IPv4 first; the system's error
-// text when a thread cannot be started (the listeners not handed over close).
-std::expected<void, std::string> start_threads(std::vector<Listener>& listeners, std::uint16_t port,
-                                               const ServerShare& share,
-                                               const std::shared_ptr<OpenListeners>& open) {
-    for (auto& listener : listeners) {
-        auto seat = std::make_shared<ListenerSeat>(open);
-        try {
-            std::thread(run_listener_thread, std::move(listener.socket), listener.family, port,
-                        share, std::move(seat))
-                .detach();
-        } catch (const std::system_error& e) {
-            return std::unexpected(e.code().message());
-        }
+// A server without an event loop would count as running and serve nothing:
+// the start fails instead, with the system's text.
+std::expected<std::shared_ptr<Runtime>, std::string> make_runtime(EmitCallback emit,
+                                                                  std::shared_ptr<Inner> inner) {
+    try {
+        return std::make_shared<Runtime>(std::move(emit), std::move(inner));
+    } catch (const std::system_error& e) {
+        return std::unexpected(e.code().message());
     }
-    return {};
 }
 
 std::expected<void, std::string> start_locked(AppWsApi& api, EmitCallback emit,
                                               std::uint16_t port, std::string token,
                                               double fader_max_db) {
-    if (auto old_listeners = cancel_running(api))
-        (void)old_listeners->wait_all_closed(kOldListenersLimit);
-
+    stop_running(api);
     auto listeners = open_listeners(port);
     if (!listeners) return std::unexpected(listeners.error());
 
-    ServerShare share{.emit = std::move(emit),
-                      .inner = std::make_shared<Inner>(std::move(token), fader_max_db),
-                      .cancel = std::make_shared<CancelSignal>()};
-    auto open = std::make_shared<OpenListeners>();
-    if (auto started = start_threads(*listeners, port, share, open); !started) {
-        share.cancel->fire();
-        return started;
-    }
-    api.server = RunningServer{.inner = share.inner, .cancel = share.cancel, .listeners = open};
+    auto inner = std::make_shared<Inner>(std::move(token), fader_max_db);
+    auto runtime = make_runtime(std::move(emit), inner);
+    if (!runtime) return std::unexpected(runtime.error());
+    if (auto running = (*runtime)->run(std::move(*listeners), port); !running) return running;
+    api.server = RunningServer{.inner = std::move(inner), .runtime = std::move(*runtime)};
     log::get(kLogTarget).info("ws control api listening on port {}", port);
     return {};
 }
@@ -104,8 +84,7 @@ void stop(AppWsApi& api) {
     {
         std::lock_guard lock(api.server_mutex);
         // A start right after the stop must find the port free again.
-        if (auto old_listeners = cancel_running(api))
-            (void)old_listeners->wait_all_closed(kOldListenersLimit);
+        stop_running(api);
     }
     set_last_error(api, {});
 }

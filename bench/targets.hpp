@@ -1,0 +1,65 @@
+#pragma once
+// A benchmark's figure printed beside its target. Targets are judged at a load
+// average below kJudgedBelowLoad; on a busier machine the figure is reported
+// with the load, neither met nor missed. Google Benchmark runs a function
+// several times while it settles the iteration count, so each figure keeps its
+// last value and all are printed once, when the program ends.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace bench_targets {
+
+inline constexpr double kJudgedBelowLoad = 2.0;
+
+enum class Goal { at_most, at_least };
+
+inline double load_average() {
+    double load[1] = {0.0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+struct Figure {
+    std::string name;
+    double value;
+    std::string unit;
+    Goal goal;
+    double target;
+    double load;
+};
+
+class Report {
+  public:
+    void record(Figure figure) {
+        for (auto& kept : figures_)
+            if (kept.name == figure.name) {
+                kept = std::move(figure);
+                return;
+            }
+        figures_.push_back(std::move(figure));
+    }
+    ~Report() {
+        if (!figures_.empty()) std::printf("\nfigures and targets:\n");
+        for (const auto& f : figures_) {
+            const bool met = f.goal == Goal::at_most ? f.value <= f.target : f.value >= f.target;
+            const char* verdict = f.load < 0 || f.load >= kJudgedBelowLoad ? "not judged"
+                                  : met                                     ? "met"
+                                                                            : "MISSED";
+            std::printf("  %s: %.1f %s (target %s %.0f): %s at load average %.2f\n", f.name.c_str(),
+                        f.value, f.unit.c_str(), f.goal == Goal::at_most ? "at most" : "at least",
+                        f.target, verdict, f.load);
+        }
+        std::fflush(stdout);
+    }
+
+  private:
+    std::vector<Figure> figures_;
+};
+
+inline void print(const char* figure, double value, const char* unit, Goal goal, double target) {
+    static Report report;
+    report.record({figure, value, unit, goal, target, load_average()});
+}
+
+}  // namespace bench_targets

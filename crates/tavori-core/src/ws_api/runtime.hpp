@@ -1,0 +1,95 @@
+#pragma once
+// One running server: its listeners and connections are coroutines on one
+// single-threaded event loop, run by one thread named "ws-api-accept-{port}".
+// Cancelling it is the one way to stop them all.
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tavori_core/ws_api.hpp"
+#include "ws_api/auth_pacing.hpp"
+#include "ws_api/handshake_seats.hpp"
+#include "ws_api/listener_socket.hpp"
+
+namespace tavori_core::ws_api {
+
+// How long a stopping server lets its connections exchange Close frames: a
+// clean close lets consoles reconnect sooner, and a client that never reads
+// must not keep the old server alive.
+inline constexpr std::chrono::milliseconds kFarewellLimit{1000};
+
+// Awaiting an operation gives its error as a value instead of throwing.
+inline constexpr auto use_result = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+class Runtime : public std::enable_shared_from_this<Runtime> {
+  public:
+    Runtime(EmitCallback emit, std::shared_ptr<Inner> inner);
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Starts the thread with an accept loop on each listener. The system's
+    // text when the thread cannot be started (the listeners then close).
+    std::expected<void, std::string> run(std::vector<Listener> listeners, std::uint16_t port);
+
+    // From any thread, once or more; returns at once. The listeners close and
+    // every connection says goodbye, for at most kFarewellLimit.
+    void cancel();
+
+    // True when every listener closed within `limit`: only then can a new
+    // server bind the port (Linux refuses it while the old one listens).
+    bool wait_listeners_closed(std::chrono::milliseconds limit);
+
+    // --- on the server's thread only ---
+
+    boost::asio::io_context& io() { return io_; }
+    const EmitCallback& emit() const { return emit_; }
+    const std::shared_ptr<Inner>& inner() const { return inner_; }
+    HandshakeSeats& handshakes() { return handshakes_; }
+    std::chrono::milliseconds handshake_limit() const { return handshake_limit_; }
+    // Tests shorten the handshake's deadline; before `run` only.
+    void set_handshake_limit(std::chrono::milliseconds limit) { handshake_limit_ = limit; }
+    AuthPacing& auth_pacing() { return auth_pacing_; }
+
+    bool stopping() const { return stopping_; }
+    // Completes when the server stops; only to be awaited while not stopping.
+    auto until_stopped() { return stop_.async_wait(use_result); }
+
+    // A connection's socket, closed when the farewell time is over.
+    void enlist(boost::asio::ip::tcp::socket& socket) { sockets_.insert(&socket); }
+    void discharge(boost::asio::ip::tcp::socket& socket);
+
+  private:
+    void stop_now();
+    void listener_closed();
+
+    boost::asio::io_context io_{1};
+    EmitCallback emit_;
+    std::shared_ptr<Inner> inner_;
+
+    boost::asio::steady_timer stop_{io_, boost::asio::steady_timer::time_point::max()};
+    boost::asio::steady_timer farewell_{io_};
+    bool stopping_ = false;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
+    std::set<boost::asio::ip::tcp::socket*> sockets_;
+    HandshakeSeats handshakes_;
+    std::chrono::milliseconds handshake_limit_ = kHandshakeLimit;
+    AuthPacing auth_pacing_;
+
+    std::mutex listeners_mutex_;
+    std::condition_variable listeners_changed_;
+    std::size_t open_listeners_ = 0;
+};
+
+}  // namespace tavori_core::ws_api
