@@ -17,6 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPort = 1400;
+constexpr std::chrono::milliseconds kSoapReadTimeout = 5s;
+// A player that answers a byte at a time is given up on after this long.
+constexpr std::chrono::milliseconds kSoapDeadline =
+    tavori_core::http::deadline_for(kSoapReadTimeout);
 constexpr std::int32_t kBrowsePage = 100;
 constexpr std::string_view kPlayArgs = "<InstanceID>0</InstanceID><Speed>1</Speed>";
 
@@ -112,7 +116,7 @@ std::optional<std::string> soap(std::string_view address, std::string_view path,
         fmt::format("SOAPACTION: \"{}#{}\"", service, action),
     };
     return tavori_core::http::post_text(fmt::format("http://{}:{}{}", address, kPort, path),
-                                        envelope, headers, 5s);
+                                        envelope, headers, kSoapReadTimeout, kSoapDeadline);
 }
 
 std::int32_t get_volume(std::string_view address) {
