@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -233,9 +234,31 @@ std::vector<didl::Item> browse(std::string_view address, std::string_view object
     return items;
 }
 
+namespace {
+
+// URI schemes of radio streams; players refuse these in the queue.
+constexpr std::array<std::string_view, 5> kStreamSchemes = {
+    "x-sonosapi-stream:", "x-sonosapi-radio:", "x-rincon-mp3radio:", "x-sonosapi-hls:", "aac:"};
+
+bool is_radio_stream(std::string_view uri, std::string_view metadata) {
+    for (const auto scheme : kStreamSchemes)
+        if (uri.starts_with(scheme)) return true;
+    return xml::first_text(metadata, "class").find("audioBroadcast") != std::string::npos;
+}
+
+// A stream plays by pointing the transport at it: the queue stays as it was,
+// and play mode and track do not apply.
+bool play_stream(std::string_view address, std::string_view uri, std::string_view metadata) {
+    if (!load(address, uri, metadata)) return false;
+    return ok(address, AV_TRANSPORT, "Play", kPlayArgs);
+}
+
+}  // namespace
+
 bool play_item(std::string_view address, std::string_view uri, std::string_view metadata,
                std::uint32_t track, bool automation, bool randomize) {
     if (uri.empty()) return false;
+    if (is_radio_stream(uri, metadata)) return play_stream(address, uri, metadata);
     const auto uid = rincon_uid(address);
     if (!uid) return false;
     (void)ok(address, AV_TRANSPORT, "RemoveAllTracksFromQueue", ARGS_INSTANCE);
