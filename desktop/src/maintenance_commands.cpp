@@ -62,8 +62,10 @@ void answer_off_thread(std::string command, shell::Responder responder,
     auto job = [command = std::move(command), responder = std::make_shared<shell::Responder>(
                                                   std::move(responder)),
                 body = std::move(body), slot = std::move(slot)]() mutable {
-        responder->answer(answer_guarded(command, body));
+        auto answer = answer_guarded(command, body);
+        // Free before answering: a caller that got the answer may start the next one.
         slot.reset();
+        responder->answer(std::move(answer));
     };
     task_runtime::run_blocking(std::move(job));
 }
