@@ -1,8 +1,9 @@
 #pragma once
 // A minimal blocking HTTP/1.1 client: one call opens one connection (plain TCP
 // or TLS), sends one request with "Connection: close", reads the answer until
-// the server closes or a read times out, and gives the parsed answer or nothing.
-// No pooling, no cookies, no redirects, no retries.
+// the server closes or a read times out, all within the request's deadline, and
+// gives the parsed answer or why there is none. No pooling, no cookies, no
+// redirects, no retries.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
