@@ -48,18 +48,16 @@ Answer save_settings_command(shell::App&, const CommandArgs& args) {
     return null_or_error(tavori_core::config::save(*settings));
 }
 
-// The general commands; the twelve zone commands ("sonos_...") run as tasks
-// (sonos.cpp).
-constexpr std::array<std::pair<std::string_view, GeneralCommand>, 16> kGeneralCommands{{
+// The general commands that answer in place; "check_update", "run_update" and
+// "send_feedback" answer from the blocking pool (maintenance_commands.cpp), the
+// twelve zone commands ("sonos_...") run as tasks (sonos.cpp).
+constexpr std::array<std::pair<std::string_view, GeneralCommand>, 13> kGeneralCommands{{
     {"app_version", app_version_command},
     {"show_main_window", show_main_window_command},
     {"open_url", open_url_command},
     {"probe_url", probe_url_command},
     {"load_settings", load_settings_command},
     {"save_settings", save_settings_command},
-    {"check_update", maintenance_commands::check_update},
-    {"run_update", maintenance_commands::run_update},
-    {"send_feedback", maintenance_commands::send_feedback},
     {"machine_serial", maintenance_commands::machine_serial},
     {"get_udp_settings", server_commands::get_udp_settings},
     {"set_udp_settings", server_commands::set_udp_settings},
@@ -90,6 +88,7 @@ bool command_dispatch(shell::App& app, shell::Invoke& invoke) {
             invoke.command, [&] { return command(app, CommandArgs(invoke.command, invoke.args)); }));
         return true;
     }
+    if (maintenance_commands::dispatch(app, invoke)) return true;
     return sonos::dispatch(app, invoke);
 }
 

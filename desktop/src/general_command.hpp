@@ -18,9 +18,10 @@ inline shell::Answer null_or_error(const std::expected<void, std::string>& resul
 }
 
 namespace maintenance_commands {
-shell::Answer check_update(shell::App& app, const args::CommandArgs& args);
-shell::Answer run_update(shell::App& app, const args::CommandArgs& args);
-shell::Answer send_feedback(shell::App& app, const args::CommandArgs& args);
+// "check_update", "run_update" and "send_feedback": their arguments are read
+// here, their work runs on the blocking pool and answers when done. False for
+// any other name.
+bool dispatch(shell::App& app, shell::Invoke& invoke);
 shell::Answer machine_serial(shell::App& app, const args::CommandArgs& args);
 }  // namespace maintenance_commands
 

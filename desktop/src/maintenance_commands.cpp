@@ -1,15 +1,76 @@
 // The update check and installation, the feedback mail and the machine serial.
+// The first three wait on the network, so they run on the blocking pool and
+// answer when done; the window's event loop goes on meanwhile.
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
 #include "general_command.hpp"
 #include "tavori_core/feedback.hpp"
 #include "tavori_core/log.hpp"
 #include "tavori_core/machine_info.hpp"
 #include "tavori_core/update.hpp"
+#include "velantrix_tavori_lib/lib.hpp"
 #include "velantrix_tavori_lib/maintenance.hpp"
 #include "velantrix_tavori_lib/remote_servers.hpp"
+#include "velantrix_tavori_lib/task_runtime.hpp"
 
 namespace velantrix_tavori_lib {
 
 namespace update = tavori_core::update;
+
+namespace {
+
+// One update check and one download at a time: a call that finds its kind
+// running is refused.
+class OneAtATime {
+  public:
+    explicit OneAtATime(std::atomic<bool>& busy) : busy_(busy), taken_(!busy.exchange(true)) {}
+    ~OneAtATime() {
+        if (taken_) busy_.store(false);
+    }
+    OneAtATime(const OneAtATime&) = delete;
+    OneAtATime& operator=(const OneAtATime&) = delete;
+    bool taken() const { return taken_; }
+
+  private:
+    std::atomic<bool>& busy_;
+    bool taken_;
+};
+
+std::atomic<bool> g_checking{false};
+std::atomic<bool> g_downloading{false};
+
+constexpr std::string_view kCheckRunning = "an update check is already running";
+constexpr std::string_view kDownloadRunning = "an update download is already running";
+
+// Runs `body` on the blocking pool and answers its result there. `busy`, when
+// given, is held from now until the answer: a second call meanwhile is refused
+// with `refusal` at once.
+void answer_off_thread(std::string command, shell::Responder responder,
+                       std::function<shell::Answer()> body, std::atomic<bool>* busy = nullptr,
+                       std::string_view refusal = {}) {
+    std::shared_ptr<OneAtATime> slot;
+    if (busy != nullptr) {
+        slot = std::make_shared<OneAtATime>(*busy);
+        if (!slot->taken()) {
+            responder.reject(std::string(refusal));
+            return;
+        }
+    }
+    auto job = [command = std::move(command), responder = std::make_shared<shell::Responder>(
+                                                  std::move(responder)),
+                body = std::move(body), slot = std::move(slot)]() mutable {
+        auto answer = answer_guarded(command, body);
+        // Free before answering: a caller that got the answer may start the next one.
+        slot.reset();
+        responder->answer(std::move(answer));
+    };
+    task_runtime::run_blocking(std::move(job));
+}
+
+}  // namespace
 
 update::ServerAddresses update_addresses(const LaunchOptions* options) {
     if (options != nullptr && options->update_host)
@@ -20,35 +81,81 @@ update::ServerAddresses update_addresses(const LaunchOptions* options) {
 std::expected<void, std::string> run_update(std::string_view url, std::string_view sha256,
                                             shell::App& app) {
     const auto staged = update::stage_installer(url, sha256);
-    if (!staged) return std::unexpected(staged.error());
+    if (!staged) return std::unexpected(staged.error().text);
     tavori_core::log::get(kLogTarget)
         .info("update saved to {}, launching installer", staged->string());
-    if (auto opened = open_installer(*staged); !opened) return opened;
-    // The window state is saved as the application exits.
-    app.exit(0);
+    if (auto opened = open_installer(*staged); !opened) {
+        update::discard_staged(*staged);
+        return opened;
+    }
+    // The window state is saved as the application exits, on the event loop.
+    app.run_on_main([&app] { app.exit(0); });
     return {};
 }
 
 namespace maintenance_commands {
 
-shell::Answer check_update(shell::App& app, const args::CommandArgs&) {
+namespace {
+
+void check_update(shell::App& app, const args::CommandArgs&, shell::Responder responder) {
     const auto server = update_addresses(app.state().try_get<LaunchOptions>());
-    return update::check_update(server).to_json();
+    answer_off_thread(
+        "check_update", std::move(responder),
+        [server]() -> shell::Answer {
+            const auto status = update::check_update(server);
+            if (!status) return std::unexpected(update::check_failure_text(status.error()));
+            return status->to_json();
+        },
+        &g_checking, kCheckRunning);
 }
 
-shell::Answer run_update(shell::App& app, const args::CommandArgs& args) {
-    const auto url = args.text("url");
-    if (!url) return std::unexpected(url.error());
-    const auto sha256 = args.text("sha256");
-    if (!sha256) return std::unexpected(sha256.error());
-    return null_or_error(velantrix_tavori_lib::run_update(*url, *sha256, app));
+void run_update(shell::App& app, const args::CommandArgs& args, shell::Responder responder) {
+    auto url = args.text("url");
+    if (!url) return responder.reject(std::move(url.error()));
+    auto sha256 = args.text("sha256");
+    if (!sha256) return responder.reject(std::move(sha256.error()));
+    answer_off_thread(
+        "run_update", std::move(responder),
+        [&app, url = std::move(*url), sha256 = std::move(*sha256)] {
+            return null_or_error(velantrix_tavori_lib::run_update(url, sha256, app));
+        },
+        &g_downloading, kDownloadRunning);
 }
 
-shell::Answer send_feedback(shell::App&, const args::CommandArgs& args) {
+void send_feedback(shell::App&, const args::CommandArgs& args, shell::Responder responder) {
     auto payload = args.read<tavori_core::feedback::FeedbackPayload>(
         "payload", tavori_core::feedback::FeedbackPayload::from_json);
-    if (!payload) return std::unexpected(payload.error());
-    return null_or_error(tavori_core::feedback::send(std::move(*payload)));
+    if (!payload) return responder.reject(std::move(payload.error()));
+    answer_off_thread("send_feedback", std::move(responder),
+                      [payload = std::move(*payload)]() mutable {
+                          return null_or_error(tavori_core::feedback::send(std::move(payload)));
+                      });
+}
+
+using NetworkCommand = void (*)(shell::App&, const args::CommandArgs&, shell::Responder);
+
+constexpr std::array<std::pair<std::string_view, NetworkCommand>, 3> kNetworkCommands{{
+    {"check_update", check_update},
+    {"run_update", run_update},
+    {"send_feedback", send_feedback},
+}};
+
+}  // namespace
+
+bool dispatch(shell::App& app, shell::Invoke& invoke) {
+    for (const auto& [name, command] : kNetworkCommands) {
+        if (invoke.command != name) continue;
+        // Reading the arguments runs here, on the main thread; a reader that
+        // throws still answers.
+        auto responder = std::make_shared<shell::Responder>(std::move(invoke.responder));
+        const auto read = answer_guarded(invoke.command, [&]() -> shell::Answer {
+            command(app, args::CommandArgs(invoke.command, invoke.args), std::move(*responder));
+            return shell::Value(nullptr);
+        });
+        if (!read) responder->reject(read.error());
+        return true;
+    }
+    return false;
 }
 
 shell::Answer machine_serial(shell::App&, const args::CommandArgs&) {

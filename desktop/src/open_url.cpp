@@ -3,10 +3,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "velantrix_tavori_lib/lib.hpp"
 #include "velantrix_tavori_lib/maintenance.hpp"
@@ -17,6 +21,10 @@ namespace velantrix_tavori_lib {
 namespace {
 
 constexpr const char* kOpener = "xdg-open";
+// How long the installer's opener is given to report that nothing can open the
+// file; one still running then has started the installer's program.
+constexpr std::chrono::milliseconds kOpenerVerdictWait{3000};
+constexpr std::chrono::milliseconds kOpenerPollStep{20};
 
 bool is_web_address(std::string_view url) {
     return url.starts_with("http://") || url.starts_with("https://");
@@ -59,6 +67,27 @@ std::expected<void, std::string> start_opener(const std::string& target) {
     return {};
 }
 
+// The opener's exit status within `limit`: nothing while it still runs.
+std::optional<int> exit_status_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return status;
+        if (ended < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(kOpenerPollStep);
+    }
+}
+
+std::string opener_failure(int status) {
+    if (WIFEXITED(status))
+        return fmt::format("{} could not open the installer (exit status {})", kOpener,
+                           WEXITSTATUS(status));
+    return fmt::format("{} could not open the installer (ended by signal {})", kOpener,
+                       WTERMSIG(status));
+}
+
 }  // namespace
 
 std::expected<void, std::string> open_url(std::string_view url) {
@@ -67,7 +96,15 @@ std::expected<void, std::string> open_url(std::string_view url) {
 }
 
 std::expected<void, std::string> open_installer(const std::filesystem::path& file) {
-    return start_opener(file.string());
+    const auto pid = spawn_opener(file.string());
+    if (!pid) return std::unexpected(pid.error());
+    const auto status = exit_status_within(*pid, kOpenerVerdictWait);
+    if (!status) {
+        reap_later(*pid);
+        return {};
+    }
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return {};
+    return std::unexpected(opener_failure(*status));
 }
 
 }  // namespace velantrix_tavori_lib

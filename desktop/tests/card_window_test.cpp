@@ -123,16 +123,12 @@ TEST(CardWindowTest, AFavouriteLoadedIntoACardPlaysOnPlayAndTheCardFollowsTheZon
         return first(log, "Play") != nullptr;
     })) << ::testing::PrintToString(commands(window.player(0).requests()));
     const auto log = window.player(0).requests();
-    EXPECT_THAT(commands(log),
-                ElementsAre("RemoveAllTracksFromQueue", "AddURIToQueue", "SetAVTransportURI",
-                            "SetPlayMode", "SetCrossfadeMode", "Play"));
-    ASSERT_NE(first(log, "AddURIToQueue"), nullptr);
-    EXPECT_EQ(first(log, "AddURIToQueue")->arg("EnqueuedURI"), kFavouriteUri);
-    EXPECT_THAT(first(log, "AddURIToQueue")->arg("EnqueuedURIMetaData"),
+    // A radio favourite: the transport is pointed at the stream itself.
+    EXPECT_THAT(commands(log), ElementsAre("SetAVTransportURI", "Play"));
+    ASSERT_NE(first(log, "SetAVTransportURI"), nullptr);
+    EXPECT_EQ(first(log, "SetAVTransportURI")->arg("CurrentURI"), kFavouriteUri);
+    EXPECT_THAT(first(log, "SetAVTransportURI")->arg("CurrentURIMetaData"),
                 ::testing::HasSubstr("Morning Jazz"));
-    EXPECT_EQ(first(log, "SetAVTransportURI")->arg("CurrentURI"),
-              "x-rincon-queue:" + window.player(0).uid() + "#0");
-    EXPECT_EQ(first(log, "SetPlayMode")->arg("NewPlayMode"), "NORMAL");
     EXPECT_EQ(commands(window.player(1).requests()), std::vector<std::string>{});
 
     // The badge and the button follow the first report that has the zone playing.

@@ -2,6 +2,9 @@
 // A shell without a display: windows that record the requests made of them and
 // can be told to fail, an application that records events and exits, and a
 // page command call through the dispatcher.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +70,21 @@ class FakeApp final : public App {
     }
     void exit(int code) override { exit_codes.push_back(code); }
     velantrix_tavori_lib::shell::ManagedState& state() override { return state_; }
+    // Work for the event loop waits until the test runs the loop.
+    void run_on_main(std::function<void()> work) override {
+        std::lock_guard lock(main_mutex_);
+        main_work_.push_back(std::move(work));
+    }
+    // Runs what was posted to the event loop, in order; how much that was.
+    std::size_t run_main_loop() {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(main_mutex_);
+            work.swap(main_work_);
+        }
+        for (auto& w : work) w();
+        return work.size();
+    }
 
     std::vector<std::unique_ptr<FakeWindow>> windows;
     std::mutex events_mutex;
@@ -75,6 +93,8 @@ class FakeApp final : public App {
 
   private:
     velantrix_tavori_lib::shell::ManagedState state_;
+    std::mutex main_mutex_;
+    std::vector<std::function<void()>> main_work_;
 };
 
 struct Outcome {
@@ -82,18 +102,39 @@ struct Outcome {
     std::optional<velantrix_tavori_lib::shell::Answer> answer;
 };
 
+// Longest wait for a command that answers from another thread.
+inline constexpr std::chrono::seconds kAnswerWait{120};
+
 // The answer is taken while the call is still alive: a call that ends
-// unanswered rejects by itself when it goes.
+// unanswered rejects by itself when it goes. A call whose answer channel was
+// taken away (work on another thread) is waited for.
 inline Outcome call(App& app, std::string command, Json args = Json::object()) {
     using velantrix_tavori_lib::shell::Answer;
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable given;
+        std::optional<Answer> answer;
+    };
+    auto slot = std::make_shared<Slot>();
     Outcome outcome;
-    std::optional<Answer> answer;
+    bool answers_later = false;
     {
         velantrix_tavori_lib::shell::Invoke invoke{
             std::move(command), std::move(args),
-            velantrix_tavori_lib::shell::Responder([&](Answer a) { answer = std::move(a); })};
+            velantrix_tavori_lib::shell::Responder([slot](Answer a) {
+                std::lock_guard lock(slot->mutex);
+                slot->answer = std::move(a);
+                slot->given.notify_all();
+            })};
         outcome.handled = velantrix_tavori_lib::command_dispatch(app, invoke);
-        outcome.answer = answer;
+        answers_later = outcome.handled && invoke.responder.answered();
+        std::lock_guard lock(slot->mutex);
+        outcome.answer = slot->answer;
+    }
+    if (answers_later && !outcome.answer) {
+        std::unique_lock lock(slot->mutex);
+        slot->given.wait_for(lock, kAnswerWait, [&] { return slot->answer.has_value(); });
+        outcome.answer = slot->answer;
     }
     return outcome;
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "fake_shell.hpp"
 #include "tavori_core/http.hpp"
 #include "tavori_core/udp.hpp"
@@ -23,6 +26,7 @@ namespace velantrix_tavori_test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using tavori_testing::closed_tcp_port;
 using tavori_testing::http_answer;
 using tavori_testing::LoopbackServer;
@@ -114,6 +118,22 @@ class MaintenanceCommandsTest : public ::testing::Test {
     }
 
     fs::path opened_file() const { return bin_.path() / "opened"; }
+
+    // The one installer staged in the temporary folder, inside its private folder.
+    fs::path only_staged_file() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(downloads_.path()))
+            if (entry.is_regular_file()) found.push_back(entry.path());
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? fs::path() : found.front();
+    }
+
+    // An xdg-open of its own in `folder`.
+    static void write_opener(const fs::path& folder, std::string_view script) {
+        fs::create_directories(folder);
+        write_file(folder / "xdg-open", std::string(script));
+        fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+    }
     fs::path mail_password() const {
         return home_.path() / "config" / "com.tessaloran.velantrix-tavori" / "mail-password";
     }
@@ -158,13 +178,11 @@ TEST_F(MaintenanceCommandsTest, EachCommandReadsItsArgumentsAndAnswersItsValueOr
         {.name = "check_update against a host that does not answer",
          .command = "check_update",
          .args = Json::object(),
-         .answer = R"({"available":false,"current":"35.0924","latest":"","url":"https://)" +
-                   update_host + R"(/updates/tavori/Velantrix_Tavori_Setup.dmg","sha256":""})"},
+         .answer = "error: update check failed: could not connect"},
         {.name = "check_update ignores its arguments",
          .command = "check_update",
          .args = nullptr,
-         .answer = R"({"available":false,"current":"35.0924","latest":"","url":"https://)" +
-                   update_host + R"(/updates/tavori/Velantrix_Tavori_Setup.dmg","sha256":""})"},
+         .answer = "error: update check failed: could not connect"},
         {.name = "run_update without url",
          .command = "run_update",
          .args = {{"sha256", "ab"}},
@@ -395,12 +413,16 @@ TEST_F(MaintenanceCommandsTest, AFailedDownloadOrChecksumKeepsTheProgramRunning)
 TEST_F(MaintenanceCommandsTest, AGoodDownloadOpensTheStagedInstallerAndExitsWithZero) {
     const auto installer = serve_tls(http_answer(200, "OK", kInstaller));
     tavori_testing::LogCapture log;
-    const auto staged = downloads_.path() / "Tavori_35.1001.dmg";
     EXPECT_EQ(answer_text(call(app_, "run_update",
                                {{"url", installer->url("/Tavori_35.1001.dmg")},
                                 {"sha256", digest_of(kInstaller)}})),
               "null");
+    const auto staged = only_staged_file();
+    EXPECT_EQ(staged.filename(), "Tavori_35.1001.dmg");
     EXPECT_EQ(read_file(staged), kInstaller);
+    // The exit waits for the event loop, which the command never ran on.
+    EXPECT_TRUE(app_.exit_codes.empty());
+    EXPECT_EQ(app_.run_main_loop(), 1u);
     EXPECT_THAT(app_.exit_codes, ::testing::ElementsAre(0));
     EXPECT_TRUE(log.has(spdlog::level::info, "velantrix_tavori_lib",
                         "update saved to " + staged.string() + ", launching installer"));
@@ -409,15 +431,83 @@ TEST_F(MaintenanceCommandsTest, AGoodDownloadOpensTheStagedInstallerAndExitsWith
                 ::testing::EndsWith("\narg " + staged.string() + "\n"));
 }
 
-TEST_F(MaintenanceCommandsTest, AnInstallerThatCannotBeOpenedStaysStagedAndTheProgramRuns) {
+TEST_F(MaintenanceCommandsTest, AnInstallerThatCannotBeOpenedIsRemovedAndTheProgramRuns) {
     const auto installer = serve_tls(http_answer(200, "OK", kInstaller));
-    ScopedEnv no_opener("PATH", home_.path().string());
+    const fs::path openers = home_.path() / "openers";
+    write_opener(openers / "fails", "#!/bin/sh\nexit 3\n");
+    write_opener(openers / "killed", "#!/bin/sh\nkill -9 $$\n");
+    const struct {
+        const char* name;
+        std::string path;
+        std::string answer;
+    } cases[] = {
+        {.name = "no opener at all",
+         .path = home_.path().string(),
+         .answer = "error: No such file or directory"},
+        {.name = "an opener that finds no program for the file",
+         .path = (openers / "fails").string(),
+         .answer = "error: xdg-open could not open the installer (exit status 3)"},
+        {.name = "an opener that is killed",
+         .path = (openers / "killed").string(),
+         .answer = "error: xdg-open could not open the installer (ended by signal 9)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv opener_path("PATH", c.path);
+        EXPECT_EQ(answer_text(call(app_, "run_update",
+                                   {{"url", installer->url("/Velantrix_Tavori_Setup.dmg")},
+                                    {"sha256", digest_of(kInstaller)}})),
+                  c.answer);
+        EXPECT_EQ(app_.run_main_loop(), 0u);
+        EXPECT_TRUE(app_.exit_codes.empty());
+        EXPECT_TRUE(fs::is_empty(downloads_.path()));
+    }
+}
+
+TEST_F(MaintenanceCommandsTest, AnOpenerStillRunningAfterThreeSecondsHasStartedTheInstaller) {
+    const auto installer = serve_tls(http_answer(200, "OK", kInstaller));
+    const fs::path openers = home_.path() / "openers";
+    write_opener(openers, "#!/bin/sh\nsleep 5\nexit 3\n");
+    ScopedEnv opener_path("PATH", openers.string() + ":/usr/bin:/bin");
     EXPECT_EQ(answer_text(call(app_, "run_update",
                                {{"url", installer->url("/Velantrix_Tavori_Setup.dmg")},
                                 {"sha256", digest_of(kInstaller)}})),
-              "error: No such file or directory");
-    EXPECT_TRUE(app_.exit_codes.empty());
-    EXPECT_EQ(read_file(downloads_.path() / "Velantrix_Tavori_Setup.dmg"), kInstaller);
+              "null");
+    EXPECT_EQ(read_file(only_staged_file()), kInstaller);
+    EXPECT_EQ(app_.run_main_loop(), 1u);
+    EXPECT_THAT(app_.exit_codes, ::testing::ElementsAre(0));
+}
+
+// The version file's server answers the TLS ClientHello with a record header
+// that announces 16 KiB and then sends a byte every 100 ms: the check gives up
+// at its deadline, on the blocking pool, and a second check meanwhile is refused.
+TEST_F(MaintenanceCommandsTest, ACheckRunsOffTheMainThreadOneAtATimeAndEndsByItsDeadline) {
+    LoopbackServer staller(
+        LoopbackServer::drip(std::string("\x16\x03\x03\x40\x00", 5), 100ms, 300));
+    use_update_host(loopback_host(staller.port()));
+    std::optional<velantrix_tavori_lib::shell::Answer> first;
+    std::mutex mutex;
+    std::condition_variable answered;
+    {
+        velantrix_tavori_lib::shell::Invoke invoke{
+            "check_update", Json::object(),
+            velantrix_tavori_lib::shell::Responder([&](velantrix_tavori_lib::shell::Answer a) {
+                std::lock_guard lock(mutex);
+                first = std::move(a);
+                answered.notify_all();
+            })};
+        ASSERT_TRUE(velantrix_tavori_lib::command_dispatch(app_, invoke));
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(first) << "the dispatcher waited for the network";
+    }
+    EXPECT_EQ(answer_text(call(app_, "check_update")),
+              "error: an update check is already running");
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(answered.wait_for(lock, 60s, [&] { return first.has_value(); }));
+    ASSERT_FALSE(*first);
+    EXPECT_EQ(first->error(), "update check failed: timed out after 10 s");
 }
 
 }  // namespace

@@ -112,8 +112,9 @@ TEST(RemoteRoutingWindowTest, ControlApiClientsAndADatagramDriveCardOneOnItsPlay
         return first(log, "Play") != nullptr;
     }));
     const auto log = window.player(0).requests();
-    ASSERT_NE(first(log, "AddURIToQueue"), nullptr);
-    EXPECT_EQ(first(log, "AddURIToQueue")->arg("EnqueuedURI"), kFavouriteUri);
+    // A radio favourite plays by pointing the transport at its stream.
+    ASSERT_NE(first(log, "SetAVTransportURI"), nullptr);
+    EXPECT_EQ(first(log, "SetAVTransportURI")->arg("CurrentURI"), kFavouriteUri);
     EXPECT_EQ(first(window.player(1).requests(), "Play"), nullptr);
 }
 

@@ -9,6 +9,13 @@
 namespace tavori_testing {
 namespace {
 
+bool is_stream_uri(std::string_view uri) {
+    for (const std::string_view scheme :
+         {"x-sonosapi-stream:", "x-sonosapi-radio:", "x-rincon-mp3radio:", "x-sonosapi-hls:", "aac:"})
+        if (uri.starts_with(scheme)) return true;
+    return false;
+}
+
 constexpr std::string_view kAvTransport = "urn:schemas-upnp-org:service:AVTransport:1";
 constexpr std::string_view kRendering = "urn:schemas-upnp-org:service:RenderingControl:1";
 constexpr std::string_view kDidlHeader =
@@ -210,6 +217,11 @@ void FakePlayer::set_description(std::string xml) {
     description_override_ = std::move(xml);
 }
 
+void FakePlayer::set_refuse_queued_streams(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_queued_streams_ = refuse;
+}
+
 void FakePlayer::set_description_status(int status) {
     std::lock_guard lock(mutex_);
     description_status_ = status;
@@ -365,6 +377,8 @@ PlayerReply FakePlayer::built_in(const PlayerRequest& r) {
     } else if (a == "BecomeCoordinatorOfStandaloneGroup") {
         if (s.current_uri.starts_with("x-rincon:")) s.current_uri.clear();
     } else if (a == "AddURIToQueue") {
+        if (refuse_queued_streams_ && is_stream_uri(r.arg("EnqueuedURI")))
+            return {500, soap_fault(800)};
         s.queue.push_back({r.arg("EnqueuedURI"), r.arg("EnqueuedURIMetaData")});
         const std::string n = std::to_string(s.queue.size());
         return ok(kAvTransport, a,

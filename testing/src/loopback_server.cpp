@@ -126,6 +126,16 @@ bool Connection::send_filler(std::size_t n) {
     return true;
 }
 
+void Connection::drip(std::string_view first, std::chrono::milliseconds every,
+                      std::size_t most) {
+    (void)read_request(200ms);
+    if (!impl_.write_all(first)) return;
+    for (std::size_t sent = 0; sent < most && !impl_.server.stopping(); ++sent) {
+        std::this_thread::sleep_for(every);
+        if (!impl_.write_all("x")) return;
+    }
+}
+
 void Connection::stream_forever() {
     static const std::string block(16384, 'x');
     while (!impl_.server.stopping() && impl_.write_all(block)) {
@@ -310,6 +320,13 @@ Handler LoopbackServer::stream_endless(std::string head) {
     return [head = std::move(head)](Connection& c) {
         c.read_request();
         if (c.send(head)) c.stream_forever();
+    };
+}
+
+Handler LoopbackServer::drip(std::string first, std::chrono::milliseconds every,
+                             std::size_t most) {
+    return [first = std::move(first), every, most](Connection& c) {
+        c.drip(first, every, most);
     };
 }
 

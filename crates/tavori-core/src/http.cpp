@@ -1,5 +1,6 @@
 #include "tavori_core/http.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include "http/tcp_stream.hpp"
@@ -9,6 +10,8 @@
 
 namespace tavori_core::http {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::string request_head(std::string_view method, const Target& target,
                          std::optional<std::string_view> body,
@@ -25,93 +28,174 @@ std::string request_head(std::string_view method, const Target& target,
     return head;
 }
 
-std::unique_ptr<Stream> open_stream(const Target& target, std::chrono::milliseconds read_timeout) {
-    auto tcp = TcpStream::connect(target.host, target.port, read_timeout);
-    if (!tcp || !target.tls) return tcp;
-    return TlsStream::wrap(std::move(tcp), target.host);
-}
-
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Reads until the end of the stream or a read time-out; nothing on a read
-// error, when the total passes `cap`, or when `screen` refuses the head.
-std::optional<Bytes> read_answer(Stream& stream, std::string_view url, std::size_t cap,
-                                 const HeadScreen* screen) {
-    Bytes received;
-    std::uint8_t buffer[READ_CHUNK];
-    bool head_screened = screen == nullptr;
-    for (;;) {
-        const auto result = stream.read(buffer);
-        if (result.status == Stream::ReadStatus::End ||
-            result.status == Stream::ReadStatus::TimedOut)
-            return received;
-        if (result.status == Stream::ReadStatus::Failed) return std::nullopt;
-        const std::size_t searched_from = received.size() < 3 ? 0 : received.size() - 3;
-        received.insert(received.end(), buffer, buffer + result.size);
-        if (received.size() > cap) {
-            log::get("tavori_core::http")
-                .warn("http: {} exceeded the {}-byte body cap; refusing it", url, cap);
-            return std::nullopt;
-        }
-        if (!head_screened && head_complete(received, searched_from)) {
-            const auto head = parse_head(received);
-            if (!head || !(*screen)(*head)) return std::nullopt;
-            head_screened = true;
+// Every step after name resolution runs against one deadline; a step that
+// fails once it has passed failed because of it.
+class Exchange {
+  public:
+    Exchange(std::string_view url, const Limits& limits) : url_(url), limits_(limits) {}
+
+    Result<Response> run(std::string_view method, std::optional<std::string_view> body,
+                         std::span<const std::string> headers, const HeadScreen* screen) {
+        const auto target = parse_url(url_);
+        if (!target) return fail(Cause::BadUrl);
+        auto stream = open_stream(*target);
+        if (!stream) return std::unexpected(stream.error());
+        if (!(*stream)->open()) return fail(Cause::Tls);
+        // Head and body leave in one write: the same bytes, one segment less.
+        std::string message = request_head(method, *target, body, headers);
+        if (body) message.append(*body);
+        if (!(*stream)->write_all(as_bytes(message)) || !(*stream)->flush())
+            return fail(Cause::Write);
+        auto received = read_answer(**stream, screen);
+        if (!received) return std::unexpected(received.error());
+        auto response = parse_response(std::move(*received));
+        if (!response) return fail(response.error());
+        return std::move(*response);
+    }
+
+  private:
+    Result<std::unique_ptr<Stream>> open_stream(const Target& target) {
+        auto endpoint = TcpStream::resolve(target.host, target.port);
+        if (!endpoint) return fail(Cause::NameLookup);
+        deadline_ = Clock::now() + limits_.deadline;
+        auto tcp = TcpStream::connect(*endpoint, limits_.read_timeout, *deadline_);
+        if (!tcp) return fail(Cause::Connect);
+        if (!target.tls) return std::unique_ptr<Stream>(std::move(tcp));
+        auto tls = TlsStream::wrap(std::move(tcp), target.host);
+        if (!tls) return fail(Cause::Tls);
+        return std::unique_ptr<Stream>(std::move(tls));
+    }
+
+    // Reads until the end of the stream or a read time-out.
+    Result<Bytes> read_answer(Stream& stream, const HeadScreen* screen) {
+        Bytes received;
+        std::uint8_t buffer[READ_CHUNK];
+        bool head_screened = screen == nullptr;
+        for (;;) {
+            const auto result = stream.read(buffer);
+            switch (result.status) {
+                case Stream::ReadStatus::End:
+                    return received;
+                case Stream::ReadStatus::TimedOut:
+                    // Before the head's end nothing usable arrived in time.
+                    if (!head_complete(received, 0))
+                        return std::unexpected(
+                            Error{.cause = Cause::TimedOut, .limit = limits_.read_timeout});
+                    return received;
+                case Stream::ReadStatus::Expired:
+                    return fail(Cause::TimedOut);
+                case Stream::ReadStatus::Failed:
+                    return fail(Cause::Read);
+                case Stream::ReadStatus::Data:
+                    break;
+            }
+            const std::size_t searched_from = received.size() < 3 ? 0 : received.size() - 3;
+            received.insert(received.end(), buffer, buffer + result.size);
+            if (received.size() > limits_.cap) {
+                log::get("tavori_core::http")
+                    .warn("http: {} exceeded the {}-byte body cap; refusing it", url_,
+                          limits_.cap);
+                return std::unexpected(Error{.cause = Cause::TooLarge, .cap = limits_.cap});
+            }
+            if (!head_screened && head_complete(received, searched_from)) {
+                const auto head = parse_head(received);
+                if (!head) return fail(Cause::Malformed);
+                if (!(*screen)(*head)) return fail(Cause::HttpStatus);
+                head_screened = true;
+            }
         }
     }
-}
 
-std::optional<Response> exchange(std::string_view method, std::string_view url,
-                                 std::optional<std::string_view> body,
-                                 std::span<const std::string> headers,
-                                 std::chrono::milliseconds read_timeout, std::size_t cap,
-                                 const HeadScreen* screen) {
-    const auto target = parse_url(url);
-    if (!target) return std::nullopt;
-    const auto stream = open_stream(*target, read_timeout);
-    if (!stream) return std::nullopt;
-    // Head and body leave in one write: the same bytes, one segment less.
-    std::string message = request_head(method, *target, body, headers);
-    if (body) message.append(*body);
-    if (!stream->write_all(as_bytes(message))) return std::nullopt;
-    if (!stream->flush()) return std::nullopt;
-    auto received = read_answer(*stream, url, cap, screen);
-    if (!received) return std::nullopt;
-    return parse_response(std::move(*received));
-}
+    std::unexpected<Error> fail(Cause cause) const {
+        if (deadline_ && Clock::now() >= *deadline_)
+            return std::unexpected(Error{.cause = Cause::TimedOut, .limit = limits_.deadline});
+        return std::unexpected(Error{.cause = cause});
+    }
+
+    std::string_view url_;
+    Limits limits_;
+    std::optional<Clock::time_point> deadline_;
+};
 
 bool in_range(std::uint16_t status, std::uint16_t lo, std::uint16_t hi) {
     return status >= lo && status <= hi;
 }
 
+std::string seconds_text(std::chrono::milliseconds t) {
+    return fmt::format("{:g} s", static_cast<double>(t.count()) / 1000.0);
+}
+
 }  // namespace
 
-std::optional<Response> request(std::string_view method, std::string_view url,
-                                std::optional<std::string_view> body,
-                                std::span<const std::string> headers,
-                                std::chrono::milliseconds read_timeout) {
-    return exchange(method, url, body, headers, read_timeout, BODY_CAP, nullptr);
+std::string Error::text() const {
+    switch (cause) {
+        case Cause::BadUrl: return "not an http(s) address with a host";
+        case Cause::NameLookup: return "the host name did not resolve";
+        case Cause::Connect: return "could not connect";
+        case Cause::Tls: return "TLS set-up or server verification failed";
+        case Cause::Write: return "sending the request failed";
+        case Cause::Read: return "reading the answer failed";
+        case Cause::TimedOut: return "timed out after " + seconds_text(limit);
+        case Cause::TooLarge: return fmt::format("answer larger than {} bytes", cap);
+        case Cause::Malformed: return "not a valid HTTP answer";
+        case Cause::ShortBody: return "the answer ended before its declared end";
+        case Cause::HttpStatus: return fmt::format("HTTP {}", status);
+    }
+    return "unknown failure";
 }
 
-std::optional<Response> get_screened(std::string_view url, std::chrono::milliseconds timeout,
-                                     const HeadScreen& screen, std::size_t cap) {
-    return exchange("GET", url, std::nullopt, {}, timeout, cap, &screen);
+Result<Response> request(std::string_view method, std::string_view url,
+                         std::optional<std::string_view> body,
+                         std::span<const std::string> headers, const Limits& limits) {
+    return Exchange(url, limits).run(method, body, headers, nullptr);
 }
 
-std::optional<std::string> get_text(std::string_view url) {
-    const auto response = request("GET", url, std::nullopt, {}, 5000ms);
-    if (!response || !in_range(response->status, 200, 399)) return std::nullopt;
+Result<Response> request(std::string_view method, std::string_view url,
+                         std::optional<std::string_view> body,
+                         std::span<const std::string> headers,
+                         std::chrono::milliseconds read_timeout) {
+    return request(method, url, body, headers,
+                   Limits{.read_timeout = read_timeout, .deadline = deadline_for(read_timeout)});
+}
+
+std::optional<Response> get_screened(std::string_view url, const Limits& limits,
+                                     const HeadScreen& screen) {
+    auto response = Exchange(url, limits).run("GET", std::nullopt, {}, &screen);
+    if (!response) return std::nullopt;
+    return std::move(*response);
+}
+
+Result<std::string> fetch_text(std::string_view url, const Limits& limits) {
+    const auto response = request("GET", url, std::nullopt, {}, limits);
+    if (!response) return std::unexpected(response.error());
+    if (!in_range(response->status, 200, 399))
+        return std::unexpected(Error{.cause = Cause::HttpStatus, .status = response->status});
     return text::utf8_lossy(response->body);
 }
 
-std::expected<Bytes, std::string> get_bytes(std::string_view url) {
-    auto response = request("GET", url, std::nullopt, {}, 30000ms);
-    if (!response) return std::unexpected("download failed");
+std::optional<std::string> get_text(std::string_view url) {
+    auto fetched =
+        fetch_text(url, {.read_timeout = TEXT_READ_TIMEOUT, .deadline = TEXT_DEADLINE});
+    if (!fetched) return std::nullopt;
+    return std::move(*fetched);
+}
+
+Result<Bytes> get_bytes(std::string_view url, std::chrono::milliseconds deadline) {
+    auto response = request("GET", url, std::nullopt, {},
+                            {.read_timeout = DOWNLOAD_READ_TIMEOUT, .deadline = deadline});
+    if (!response) return std::unexpected(response.error());
     if (!in_range(response->status, 200, 299))
-        return std::unexpected("HTTP " + std::to_string(response->status));
+        return std::unexpected(Error{.cause = Cause::HttpStatus, .status = response->status});
     return std::move(response->body);
+}
+
+std::string download_failure_text(const Error& error) {
+    if (error.cause == Cause::HttpStatus) return "HTTP " + std::to_string(error.status);
+    return "download failed";
 }
 
 std::optional<std::pair<Bytes, std::string>> get_typed(std::string_view url,
@@ -124,14 +208,17 @@ std::optional<std::pair<Bytes, std::string>> get_typed(std::string_view url,
 
 std::optional<std::string> post_text(std::string_view url, std::string_view body,
                                      std::span<const std::string> headers,
-                                     std::chrono::milliseconds timeout) {
-    const auto response = request("POST", url, body, headers, timeout);
+                                     std::chrono::milliseconds timeout,
+                                     std::chrono::milliseconds deadline) {
+    const auto response =
+        request("POST", url, body, headers, {.read_timeout = timeout, .deadline = deadline});
     if (!response || !in_range(response->status, 200, 299)) return std::nullopt;
     return text::utf8_lossy(response->body);
 }
 
 bool reachable(std::string_view url) {
-    const auto response = request("GET", url, std::nullopt, {}, 2500ms);
+    const auto response = request("GET", url, std::nullopt, {},
+                                  {.read_timeout = PROBE_READ_TIMEOUT, .deadline = PROBE_DEADLINE});
     return response && in_range(response->status, 200, 399);
 }
 

@@ -1,11 +1,13 @@
 #include "tavori_core/machine_info.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <fstream>
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tavori_core/http.hpp"
@@ -51,16 +53,29 @@ std::string machine_id(const fs::path& root) {
     return clean(read_head(root / "etc/machine-id").value_or(""));
 }
 
+// Buses of the machine's own network hardware; an adapter on any other bus
+// (USB above all) comes and goes, and must not change the serial while plugged in.
+constexpr std::array<std::string_view, 2> kBuiltInBuses = {"pci", "platform"};
+
+bool on_built_in_bus(const fs::path& interface) {
+    std::error_code error;
+    const fs::path bus = fs::read_symlink(interface / "device" / "subsystem", error);
+    if (error) return false;
+    return std::ranges::find(kBuiltInBuses, bus.filename().string()) != kBuiltInBuses.end();
+}
+
 // Physical interfaces are the ones backed by a device; loopback, bridges,
-// tunnels and virtual pairs have none. Names are sorted so "first" is stable.
+// tunnels and virtual pairs have none. Those on a PCI or platform bus come
+// first, then the rest, each by name, so "first" is stable.
 std::string first_physical_address(const fs::path& root) {
     std::error_code error;
-    std::vector<fs::path> physical;
+    std::vector<std::pair<bool, fs::path>> physical;  // (not built in, path)
     for (const auto& entry : fs::directory_iterator(root / "sys/class/net", error))
-        if (fs::exists(entry.path() / "device", error)) physical.push_back(entry.path());
+        if (fs::exists(entry.path() / "device", error))
+            physical.emplace_back(!on_built_in_bus(entry.path()), entry.path());
     if (physical.empty()) return {};
     std::sort(physical.begin(), physical.end());
-    return text::ascii_upper(clean(read_head(physical.front() / "address").value_or("")));
+    return text::ascii_upper(clean(read_head(physical.front().second / "address").value_or("")));
 }
 
 std::string compute_serial() {

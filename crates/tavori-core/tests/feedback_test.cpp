@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <spawn.h>
@@ -116,6 +118,23 @@ std::string base64_decoded(const std::string& text) {
 void write_file(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every header line, the parts' included, of the message: the lines up to each
+// empty line that follows the message's or a part's start.
+std::vector<std::string> header_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    bool in_head = true;
+    while (!text.empty()) {
+        const std::size_t end = text.find("\r\n");
+        const std::string_view line = text.substr(0, end);
+        if (line.empty()) in_head = false;
+        else if (line.starts_with("--=_")) in_head = true;
+        else if (in_head) lines.emplace_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 2);
+    }
+    return lines;
 }
 
 // Every line ends with CR LF and holds at most 998 characters.
@@ -297,7 +316,7 @@ FeedbackPayload page_payload() {
 }
 
 const std::vector<std::string> kHeadersWithReplyTo = {
-    "From", "To", "Subject", "Reply-To", "Date", "MIME-Version", "Content-Type"};
+    "From", "To", "Subject", "Reply-To", "Date", "Message-ID", "MIME-Version", "Content-Type"};
 
 Json mailbox(std::string_view display_name, std::string_view address) {
     return Json::array({{{"display_name", display_name}, {"address", address}}});
@@ -344,7 +363,7 @@ TEST_F(FeedbackTest, WithoutAnEmailTheMailComesFromTheFeedbackMailbox) {
     const Json mail = read_back(text);
     ASSERT_TRUE(mail.is_object()) << text;
     EXPECT_EQ(mail["header_names"],
-              Json({"From", "To", "Subject", "Date", "MIME-Version", "Content-Type"}));
+              Json({"From", "To", "Subject", "Date", "Message-ID", "MIME-Version", "Content-Type"}));
     EXPECT_EQ(mail["from"], mailbox("Velantrix Tavori", kFeedbackAddress));
     EXPECT_EQ(mail["to"], mailbox("Velantrix Tavori", kFeedbackAddress));
     EXPECT_EQ(mail["reply_to"], nullptr);
@@ -433,6 +452,59 @@ TEST_F(FeedbackTest, HostileOrUnusualHeaderTextStaysInItsHeader) {
     }
 }
 
+// RFC 5322 wants header lines toward 78 characters and allows no more than
+// 998; RFC 2047 keeps an encoded word within 75.
+TEST_F(FeedbackTest, HeaderLinesFoldTowardSeventyEightAndEncodedWordsStayWithin75) {
+    std::string long_text = "é€";
+    for (int i = 0; i < 200; ++i) long_text += " é€";
+    // Parameters that grow when written in their normal form ("; " after each).
+    std::string growing = "text/plain";
+    while (growing.size() < 890) growing += ";x=y";
+    FeedbackPayload payload = page_payload();
+    payload.display_name = long_text;
+    payload.subject = long_text;
+    payload.attachments = {{.name = long_text, .mime = growing, .data = "d"}};
+    const std::string text = composed_text(payload);
+    EXPECT_TRUE(lines_are_well_formed(text));
+    for (const std::string& line : header_lines(text)) {
+        EXPECT_LE(line.size(), 78u) << line;
+        for (std::size_t at = line.find("=?"); at != std::string::npos;
+             at = line.find("=?", at + 2)) {
+            const std::size_t end = line.find("?=", at + 10);
+            ASSERT_NE(end, std::string::npos) << line;
+            EXPECT_LE(end + 2 - at, 75u) << line;
+            at = end;
+        }
+    }
+    const Json mail = read_back(text);
+    ASSERT_TRUE(mail.is_object()) << text;
+    EXPECT_EQ(mail["subject"], long_text);
+    EXPECT_EQ(mail["defects"], Json::array());
+    ASSERT_EQ(mail["parts"].size(), 3u);
+    EXPECT_EQ(mail["parts"][1]["content_type"], "text/plain");
+    EXPECT_EQ(mail["parts"][1]["filename"], long_text);
+    EXPECT_EQ(mail["parts"][1]["defects"], Json::array());
+}
+
+TEST(FeedbackContentType, FoldsBetweenParameters) {
+    EXPECT_EQ(content_type_pieces("text/plain"), std::vector<std::string>{"text/plain"});
+    EXPECT_EQ(content_type_pieces(R"(text/plain; a="x; y"; b=c)"),
+              (std::vector<std::string>{"text/plain;", R"(a="x; y";)", "b=c"}));
+    EXPECT_EQ(content_type_pieces(R"(a/b; q="\"; "; c=d)"),
+              (std::vector<std::string>{"a/b;", R"(q="\"; ";)", "c=d"}));
+}
+
+TEST_F(FeedbackTest, TheMessageIdNamesTheFeedbackMailboxsDomain) {
+    const std::string first = composed_text(page_payload());
+    const std::string second = composed_text(page_payload());
+    const Json mail = read_back(first);
+    ASSERT_TRUE(mail.is_object()) << first;
+    const std::string id = mail["message_id"].is_string() ? mail["message_id"].get<std::string>() : "";
+    EXPECT_TRUE(std::regex_match(id, std::regex("<[0-9a-f]{32}@velantrix\\.example>"))) << id;
+    EXPECT_EQ(read_back(second)["message_id"].get<std::string>().size(), id.size());
+    EXPECT_NE(read_back(second)["message_id"], mail["message_id"]);
+}
+
 TEST_F(FeedbackTest, AttachmentsComeBetweenTheTextAndTheSettingsInOrder) {
     write_settings(kSettingsWithToken);
     struct Expected {
@@ -497,6 +569,15 @@ TEST_F(FeedbackTest, TheSettingsCopyKeepsAllButTheToken) {
         {.name = "token elsewhere stays",
          .file = R"({"token": 1, "udp": {"token": 2}})",
          .copy = "{\n  \"token\": 1,\n  \"udp\": {\n    \"token\": 2\n  }\n}"},
+        {.name = "token of the array form",
+         .file = R"({"wsApi": [9258, true, false, "SECRET"]})",
+         .copy = "{\n  \"wsApi\": [\n    9258,\n    true,\n    false\n  ]\n}"},
+        {.name = "everything after the token in the array form",
+         .file = R"({"wsApi": [9258, true, false, "SECRET", "more"]})",
+         .copy = "{\n  \"wsApi\": [\n    9258,\n    true,\n    false\n  ]\n}"},
+        {.name = "an array form without a token",
+         .file = R"({"wsApi": [9258, true]})",
+         .copy = "{\n  \"wsApi\": [\n    9258,\n    true\n  ]\n}"},
         {.name = "wsApi not an object",
          .file = R"({"wsApi": "token"})",
          .copy = "{\n  \"wsApi\": \"token\"\n}"},

@@ -1,11 +1,13 @@
 // Requests against real loopback servers: what is sent, how answers are framed,
 // the body cap, and the wrappers' status ranges.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "tavori_core/http.hpp"
 #include "tavori_testing/free_port.hpp"
 #include "tavori_testing/log_capture.hpp"
 #include "tavori_testing/loopback_server.hpp"
+#include "tavori_testing/test_ca.hpp"
 
 namespace tavori_core::http {
 namespace {
@@ -14,6 +16,7 @@ using tavori_testing::closed_tcp_port;
 using tavori_testing::Connection;
 using tavori_testing::http_answer;
 using tavori_testing::LoopbackServer;
+using tavori_testing::ServerOptions;
 
 // For answers that end by a read time-out; every other request gets time
 // enough that a busy machine cannot make it time out.
@@ -187,7 +190,8 @@ TEST(GetScreened, RefusesAtTheHeadOrAtItsCap) {
         LoopbackServer server(c.handler);
         tavori_testing::LogCapture log;
         const std::string url = server.url("/art");
-        const auto response = get_screened(url, kPatient, images, c.cap);
+        const auto response =
+            get_screened(url, {.read_timeout = kPatient, .deadline = kPatient, .cap = c.cap}, images);
         EXPECT_EQ(response.has_value(), c.answered) << c.name;
         if (response) {
             EXPECT_EQ(text_of(response->body), "png!") << c.name;
@@ -226,23 +230,24 @@ TEST(Wrappers, MapStatusesToResults) {
         auto s = serve(c.status);
         EXPECT_EQ(get_text(s->url()).has_value(), c.text) << c.status;
         s = serve(c.status);
-        const auto bytes = get_bytes(s->url());
+        const auto bytes = get_bytes(s->url(), kPatient);
         EXPECT_EQ(bytes.has_value(), c.bytes) << c.status;
         if (!bytes) {
-            EXPECT_EQ(bytes.error(), "HTTP " + std::to_string(c.status));
+            EXPECT_EQ(download_failure_text(bytes.error()), "HTTP " + std::to_string(c.status));
         }
         s = serve(c.status);
         EXPECT_EQ(get_typed(s->url(), kPatient).has_value(), c.typed) << c.status;
         s = serve(c.status);
-        EXPECT_EQ(post_text(s->url(), "", {}, kPatient).has_value(), c.posted) << c.status;
+        EXPECT_EQ(post_text(s->url(), "", {}, kPatient, kPatient).has_value(), c.posted)
+            << c.status;
         s = serve(c.status);
         EXPECT_EQ(reachable(s->url()), c.reachable) << c.status;
     }
 
     EXPECT_FALSE(get_text(nowhere));
-    EXPECT_EQ(get_bytes(nowhere).error(), "download failed");
+    EXPECT_EQ(download_failure_text(get_bytes(nowhere, kPatient).error()), "download failed");
     EXPECT_FALSE(get_typed(nowhere, kPatient));
-    EXPECT_FALSE(post_text(nowhere, "", {}, kPatient));
+    EXPECT_FALSE(post_text(nowhere, "", {}, kPatient, kPatient));
     EXPECT_FALSE(reachable(nowhere));
 }
 
@@ -261,7 +266,172 @@ TEST(Wrappers, DecodeTextLossilyAndReadTheContentType) {
     EXPECT_EQ(get_typed(typed.url(), kPatient)->second, "image/png; charset=x");
 
     LoopbackServer empty(LoopbackServer::answer("HTTP/1.1 204 No Content\r\n\r\n"));
-    EXPECT_EQ(post_text(empty.url(), "", {}, kPatient), "");
+    EXPECT_EQ(post_text(empty.url(), "", {}, kPatient, kPatient), "");
+}
+
+// ---- deadlines, declared lengths and causes ----------------------------------
+
+// A peer that drips its answer a byte at a time never lets one read time out;
+// only the request's deadline ends it. The drip itself stops after 20 s, so a
+// client without a deadline would see an answer then.
+constexpr auto kDripEvery = 100ms;
+constexpr std::size_t kDripMost = 200;
+
+TEST(Deadline, EndsAnAnswerThatDripsForever) {
+    struct Case {
+        std::string_view name;
+        tavori_testing::Handler handler;
+        ServerOptions options;
+    };
+    tavori_testing::TestCa ca;
+    ::setenv("SSL_CERT_FILE", ca.pem_path().c_str(), 1);
+    ServerOptions tls;
+    tls.tls = tavori_testing::TlsOptions{ca.leaf_for_ip("127.0.0.1"), 0};
+    const Case cases[] = {
+        {.name = "plain body drip",
+         .handler = LoopbackServer::drip("HTTP/1.1 200 OK\r\n\r\n", kDripEvery, kDripMost),
+         .options = {}},
+        {.name = "plain head drip",
+         .handler = LoopbackServer::drip("HTTP/1.1 200 OK\r\nX: ", kDripEvery, kDripMost),
+         .options = {}},
+        {.name = "TLS body drip",
+         .handler = LoopbackServer::drip("HTTP/1.1 200 OK\r\n\r\n", kDripEvery, kDripMost),
+         .options = tls},
+        // The server's first record announces 16 KiB and then comes a byte at a
+        // time: the handshake alone would wait for all of it.
+        {.name = "TLS handshake drip",
+         .handler = LoopbackServer::drip(std::string("\x16\x03\x03\x40\x00", 5), kDripEvery,
+                                         kDripMost),
+         .options = {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.handler, c.options);
+        std::string url = server.url("/");
+        if (!c.options.tls && c.name.starts_with("TLS")) url.replace(0, 4, "https");
+        const auto response =
+            request("GET", url, std::nullopt, {}, {.read_timeout = 1s, .deadline = 1500ms});
+        EXPECT_FALSE(response);
+        if (response) continue;
+        EXPECT_EQ(response.error(), (Error{.cause = Cause::TimedOut, .limit = 1500ms}));
+        EXPECT_EQ(response.error().text(), "timed out after 1.5 s");
+    }
+    ::unsetenv("SSL_CERT_FILE");
+}
+
+TEST(Deadline, EachCallerHasItsOwn) {
+    EXPECT_EQ(deadline_for(5s), 17500ms);
+    EXPECT_EQ(TEXT_DEADLINE, 17500ms);
+    EXPECT_EQ(PROBE_DEADLINE, 10s);
+}
+
+TEST(DeclaredLength, ABodyThatEndsShortIsRefused) {
+    struct Case {
+        std::string_view name;
+        tavori_testing::Handler handler;
+        std::optional<std::string> body;  // nothing: refused as a short body
+    };
+    const Case cases[] = {
+        {.name = "closed before its Content-Length",
+         .handler = LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf"),
+         .body = std::nullopt},
+        {.name = "stalled before its Content-Length",
+         .handler =
+             LoopbackServer::stall_after("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf"),
+         .body = std::nullopt},
+        {.name = "chunks without the final one, closed",
+         .handler = LoopbackServer::answer(
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nhalf\r\n"),
+         .body = std::nullopt},
+        {.name = "chunks without the final one, stalled",
+         .handler = LoopbackServer::stall_after(
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nhalf\r\n"),
+         .body = std::nullopt},
+        {.name = "a chunk cut short",
+         .handler = LoopbackServer::answer(
+             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nhalf"),
+         .body = std::nullopt},
+        {.name = "exactly its Content-Length",
+         .handler = LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhalf"),
+         .body = "half"},
+        {.name = "a Content-Length that is not one number is no declared length",
+         .handler =
+             LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: 10, 10\r\n\r\nhalf"),
+         .body = "half"},
+        {.name = "a signed Content-Length is no declared length",
+         .handler = LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: +10\r\n\r\nhalf"),
+         .body = "half"},
+        {.name = "no declared length ends with the connection",
+         .handler = LoopbackServer::answer("HTTP/1.1 200 OK\r\n\r\nhalf"),
+         .body = "half"},
+        {.name = "no declared length ends with a read time-out",
+         .handler = LoopbackServer::stall_after("HTTP/1.1 200 OK\r\n\r\nhalf"),
+         .body = "half"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.handler);
+        const auto response = request("GET", server.url("/"), std::nullopt, {},
+                                      {.read_timeout = kShort, .deadline = kPatient});
+        EXPECT_EQ(response.has_value(), c.body.has_value());
+        if (response && c.body) {
+            EXPECT_EQ(text_of(response->body), *c.body);
+        } else if (!response) {
+            EXPECT_EQ(response.error().cause, Cause::ShortBody);
+        }
+    }
+}
+
+TEST(Causes, EachFailureKeepsWhyItFailed) {
+    const std::string closed = "127.0.0.1:" + std::to_string(closed_tcp_port());
+    LoopbackServer plain(LoopbackServer::answer(http_answer(200, "OK", "x")));
+    LoopbackServer headless(LoopbackServer::close_before_head("HTTP/1.1 200 OK\r\n"));
+    LoopbackServer stalled(LoopbackServer::stall_after("HTTP/1.1 200 OK\r\nA: b"));
+    LoopbackServer big(LoopbackServer::stream("HTTP/1.1 200 OK\r\n\r\n", 4096));
+    struct Case {
+        std::string_view name;
+        std::string url;
+        Error error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {.name = "not http",
+         .url = "ftp://" + closed + "/",
+         .error = {.cause = Cause::BadUrl},
+         .text = "not an http(s) address with a host"},
+        {.name = "nothing listening",
+         .url = "http://" + closed + "/",
+         .error = {.cause = Cause::Connect},
+         .text = "could not connect"},
+        {.name = "TLS to a plain server",
+         .url = "https://127.0.0.1:" + std::to_string(plain.port()) + "/",
+         .error = {.cause = Cause::Tls},
+         .text = "TLS set-up or server verification failed"},
+        {.name = "closed before the head ended",
+         .url = headless.url("/"),
+         .error = {.cause = Cause::Malformed},
+         .text = "not a valid HTTP answer"},
+        {.name = "a read time-out before the head ended",
+         .url = stalled.url("/"),
+         .error = {.cause = Cause::TimedOut, .limit = kShort},
+         .text = "timed out after 0.3 s"},
+        {.name = "above the cap",
+         .url = big.url("/"),
+         .error = {.cause = Cause::TooLarge, .cap = 1024},
+         .text = "answer larger than 1024 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto response =
+            request("GET", c.url, std::nullopt, {},
+                    {.read_timeout = kShort, .deadline = kPatient, .cap = 1024});
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error(), c.error);
+        EXPECT_EQ(response.error().text(), c.text);
+    }
+    EXPECT_EQ((Error{.cause = Cause::HttpStatus, .status = 404}).text(), "HTTP 404");
+    EXPECT_EQ(download_failure_text({.cause = Cause::HttpStatus, .status = 503}), "HTTP 503");
+    EXPECT_EQ(download_failure_text({.cause = Cause::TimedOut, .limit = 600s}), "download failed");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The test CA is trusted the way any extra root is: through OpenSSL's
 // SSL_CERT_FILE, which the client reads as part of the system's roots.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <openssl/conf.h>
@@ -148,8 +149,11 @@ class OldProtocolsAllowedByDefault {
 // The protocol version a client context with the process's defaults agrees on
 // with the server at 127.0.0.1:`port`, certificate unchecked; 0 when none.
 int default_client_version(std::uint16_t port) {
-    const auto tcp = TcpStream::connect("127.0.0.1", port, 2s);
+    const auto tcp = TcpStream::connect(*TcpStream::resolve("127.0.0.1", port), 2s,
+                                        std::chrono::steady_clock::now() + 10s);
     if (!tcp) return 0;
+    // This plain OpenSSL client waits in blocking calls.
+    if (fcntl(tcp->fd(), F_SETFL, 0) != 0) return 0;
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, tcp->fd());

@@ -113,13 +113,20 @@ class MachineFacts : public ::testing::Test {
         std::ofstream(root_ / relative, std::ios::binary) << content;
     }
 
-    // An interface; physical ones have a "device" link as the kernel makes them.
-    void interface(std::string_view name, std::string_view address, bool physical) const {
+    // An interface; physical ones have a "device" link as the kernel makes them,
+    // whose "subsystem" links to the bus the device sits on (none when empty).
+    void interface(std::string_view name, std::string_view address, bool physical,
+                   std::string_view bus = "") const {
         const fs::path folder = root_ / "sys/class/net" / name;
         write(folder.lexically_relative(root_) / "address", address);
         if (physical) {
-            fs::create_directories(root_ / "sys/devices" / name);
-            fs::create_directory_symlink(root_ / "sys/devices" / name, folder / "device");
+            const fs::path device = root_ / "sys/devices" / name;
+            fs::create_directories(device);
+            fs::create_directory_symlink(device, folder / "device");
+            if (!bus.empty()) {
+                fs::create_directories(root_ / "sys/bus" / bus);
+                fs::create_directory_symlink(fs::path("../../bus") / bus, device / "subsystem");
+            }
         }
     }
 
@@ -198,6 +205,45 @@ TEST_F(MachineFacts, OnlyVirtualInterfacesGiveNoAddress) {
     fs::remove_all(root_ / "sys/class/net/enp3s0");
     fs::remove_all(root_ / "sys/class/net/wlp2s0");
     EXPECT_EQ(collect_raw(root_).hardware_address, "");
+}
+
+// A USB adapter (enx…) sorts before eth0 by name; the built-in one still wins.
+TEST_F(MachineFacts, InterfacesOnAPciOrPlatformBusComeFirst) {
+    struct Iface {
+        std::string_view name, address, bus;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<Iface> interfaces;
+        std::string_view address;
+    };
+    const Case cases[] = {
+        {.name = "USB adapter beside a PCI one",
+         .interfaces = {{"enx00e04c680001", "00:e0:4c:68:00:01", "usb"},
+                        {"eth0", "3c:22:fb:1a:2b:3c", "pci"}},
+         .address = "3C:22:FB:1A:2B:3C"},
+        {.name = "USB adapter beside a platform one",
+         .interfaces = {{"enx00e04c680001", "00:e0:4c:68:00:01", "usb"},
+                        {"end0", "dc:a6:32:00:00:01", "platform"}},
+         .address = "DC:A6:32:00:00:01"},
+        {.name = "built-in ones by name",
+         .interfaces = {{"wlp2s0", "a4:5e:60:00:00:02", "pci"},
+                        {"end0", "dc:a6:32:00:00:01", "platform"},
+                        {"enx00e04c680001", "00:e0:4c:68:00:01", "usb"}},
+         .address = "DC:A6:32:00:00:01"},
+        {.name = "only other buses: the first by name",
+         .interfaces = {{"usb1", "00:00:00:00:00:02", "usb"},
+                        {"enx00e04c680001", "00:e0:4c:68:00:01", "usb"},
+                        {"vbus0", "00:00:00:00:00:03", ""}},
+         .address = "00:E0:4C:68:00:01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "sys");
+        for (const auto& i : c.interfaces) interface(i.name, i.address, true, i.bus);
+        interface("lo", "00:00:00:00:00:00\n", false);
+        EXPECT_EQ(collect_raw(root_).hardware_address, c.address);
+    }
 }
 
 TEST_F(MachineFacts, ProcessorNameIsEmptyWhenNoLineNamesIt) {

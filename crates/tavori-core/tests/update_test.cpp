@@ -20,6 +20,7 @@
 #include "tavori_testing/log_capture.hpp"
 #include "tavori_testing/loopback_server.hpp"
 #include "tavori_testing/test_ca.hpp"
+#include "update/installer_file.hpp"
 
 namespace tavori_core::update {
 namespace {
@@ -59,8 +60,12 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 // The error text; a stored file reads as its path, which no expected text matches.
-std::string error_of(const std::expected<fs::path, std::string>& staged) {
-    return staged ? "stored as " + staged->string() : staged.error();
+std::string error_of(const std::expected<fs::path, StageError>& staged) {
+    return staged ? "stored as " + staged->string() : staged.error().text;
+}
+
+std::string error_of(const std::expected<void, std::string>& written) {
+    return written ? "written" : written.error();
 }
 
 class Update : public ::testing::Test {
@@ -201,18 +206,20 @@ TEST_F(Update, CheckReadsTheFirstThreeLinesOfTheVersionFile) {
          .latest = "36.0.0",
          .url = std::nullopt,
          .sha256 = ""},
-        {.name = "not found",
-         .answer = http_answer(404, "Not Found", "36.0.0\nhttps://h/x.dmg\nabc"),
-         .available = false,
-         .latest = "",
+        {.name = "just under the version file's cap",
+         .answer = http_answer(200, "OK", "36.0.0\n\n" + std::string(60000, 'a')),
+         .available = true,
+         .latest = "36.0.0",
          .url = std::nullopt,
-         .sha256 = ""},
+         .sha256 = std::string(60000, 'a')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto server = serve(c.answer);
         const auto addresses = addresses_of(*server);
-        const UpdateStatus status = check_update(addresses);
+        const auto checked = check_update(addresses);
+        ASSERT_TRUE(checked) << checked.error().text();
+        const UpdateStatus& status = *checked;
         EXPECT_EQ(status.available, c.available);
         EXPECT_EQ(status.current, "35.0924");
         EXPECT_EQ(status.latest, c.latest);
@@ -224,24 +231,52 @@ TEST_F(Update, CheckReadsTheFirstThreeLinesOfTheVersionFile) {
     }
 }
 
-TEST_F(Update, AnUnreachableServerGivesTheEmptyStatus) {
-    LogCapture log;
-    const auto addresses = addresses_on("127.0.0.1:" + std::to_string(closed_tcp_port()));
-    const UpdateStatus status = check_update(addresses);
-    EXPECT_EQ(status.to_json(), (UpdateStatus{.available = false,
-                                              .current = "35.0924",
-                                              .latest = "",
-                                              .url = addresses.default_installer,
-                                              .sha256 = ""})
-                                    .to_json());
-    EXPECT_TRUE(log.of(kTarget).empty());
+TEST_F(Update, AFetchThatFailsIsAFailedCheck) {
+    const auto not_found = serve(http_answer(404, "Not Found", "36.0.0\nhttps://h/x.dmg\nabc"));
+    // 0xFF bytes up to the cap and one more: refused before the page sees any.
+    const auto huge = serve(http_answer(200, "OK", std::string(VERSION_FILE_CAP, '\xFF')));
+    const auto server_error = serve(http_answer(500, "Oops", "36.0.0"));
+    struct Case {
+        std::string_view name;
+        std::string address;
+        std::string text;
+    };
+    const Case cases[] = {
+        {.name = "nothing listening",
+         .address = "127.0.0.1:" + std::to_string(closed_tcp_port()),
+         .text = "update check failed: could not connect"},
+        {.name = "not found",
+         .address = "127.0.0.1:" + std::to_string(not_found->port()),
+         .text = "update check failed: HTTP 404"},
+        {.name = "server error",
+         .address = "127.0.0.1:" + std::to_string(server_error->port()),
+         .text = "update check failed: HTTP 500"},
+        {.name = "a version file above its cap",
+         .address = "127.0.0.1:" + std::to_string(huge->port()),
+         .text = "update check failed: answer larger than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto checked = check_update(addresses_on(c.address));
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(check_failure_text(checked.error()), c.text);
+        EXPECT_TRUE(log.of(kTarget).empty());
+    }
+}
+
+TEST(UpdateLimits, TheVersionFileIsSmallAndQuickTheInstallerMayBeSlow) {
+    EXPECT_EQ(VERSION_FILE_CAP, 65536u);
+    EXPECT_EQ(VERSION_FILE_DEADLINE, std::chrono::seconds(10));
+    EXPECT_EQ(INSTALLER_DEADLINE, std::chrono::seconds(600));
 }
 
 TEST_F(Update, TheAddressOnlyFormNamesTheConfiguredInstaller) {
     const auto server = serve(http_answer(200, "OK", "36.0.0"));
-    const UpdateStatus status = check_update(addresses_of(*server).version_file);
-    EXPECT_TRUE(status.available);
-    EXPECT_EQ(status.url, configured_addresses().default_installer);
+    const auto status = check_update(addresses_of(*server).version_file);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->available);
+    EXPECT_EQ(status->url, configured_addresses().default_installer);
 }
 
 // ---- the download -----------------------------------------------------------
@@ -259,13 +294,44 @@ TEST_F(Update, OnlyLowerCaseHttpSchemesAreFetched) {
     EXPECT_TRUE(names_in(downloads_).empty());
 }
 
-TEST_F(Update, FailedDownloadsGiveTheClientsText) {
+TEST_F(Update, FailedDownloadsGiveTheClientsTextAndLogTheirCause) {
     const auto not_found = serve(http_answer(404, "Not Found", kInstaller));
-    const auto url_404 = not_found->url("/Setup.dmg");
-    const auto url_closed = "https://127.0.0.1:" + std::to_string(closed_tcp_port()) + "/Setup.dmg";
-    EXPECT_EQ(error_of(stage_installer(url_404, digest_of(kInstaller), downloads_)), "HTTP 404");
-    EXPECT_EQ(error_of(stage_installer(url_closed, digest_of(kInstaller), downloads_)),
-              "download failed");
+    const auto short_body = serve("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nhalf");
+    struct Case {
+        std::string_view name;
+        std::string url;
+        std::string text;
+        http::Cause cause;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {.name = "not found",
+         .url = not_found->url("/Setup.dmg"),
+         .text = "HTTP 404",
+         .cause = http::Cause::HttpStatus,
+         .warning = "installer download failed: HTTP 404"},
+        {.name = "nothing listening",
+         .url = "https://127.0.0.1:" + std::to_string(closed_tcp_port()) + "/Setup.dmg",
+         .text = "download failed",
+         .cause = http::Cause::Connect,
+         .warning = "installer download failed: could not connect"},
+        {.name = "a body shorter than its length",
+         .url = short_body->url("/Setup.dmg"),
+         .text = "download failed",
+         .cause = http::Cause::ShortBody,
+         .warning = "installer download failed: the answer ended before its declared end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto staged = stage_installer(c.url, digest_of(kInstaller), downloads_);
+        ASSERT_FALSE(staged);
+        EXPECT_EQ(staged.error().text, c.text);
+        ASSERT_TRUE(staged.error().download);
+        EXPECT_EQ(staged.error().download->cause, c.cause);
+        EXPECT_EQ(log.of(kTarget).size(), 1u);
+        EXPECT_TRUE(log.has(spdlog::level::warn, kTarget, c.warning));
+    }
     EXPECT_TRUE(names_in(downloads_).empty());
 }
 
@@ -300,13 +366,20 @@ TEST_F(Update, AMatchingChecksumStoresTheInstallerPrivately) {
     LogCapture log;
     const auto staged =
         stage_installer(server->url("/dl/Setup.dmg"), "\t " + upper(actual) + " \n", downloads_);
-    ASSERT_TRUE(staged) << staged.error();
-    EXPECT_EQ(*staged, downloads_ / "Setup.dmg");
+    ASSERT_TRUE(staged) << staged.error().text;
+    const fs::path own_folder = staged->parent_path();
+    EXPECT_EQ(own_folder.parent_path(), downloads_);
+    EXPECT_TRUE(own_folder.filename().string().starts_with("tavori-update-"));
+    EXPECT_EQ(staged->filename(), "Setup.dmg");
     EXPECT_EQ(read_file(*staged), kInstaller);
     struct stat info {};
     ASSERT_EQ(::lstat(staged->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
+    ASSERT_EQ(::lstat(own_folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{own_folder.filename().string()});
+    EXPECT_EQ(names_in(own_folder), std::vector<std::string>{"Setup.dmg"});
     EXPECT_TRUE(log.has(spdlog::level::info, kTarget, "update checksum verified (" + actual + ")"));
     EXPECT_TRUE(server->requests().at(0).starts_with("GET /dl/Setup.dmg HTTP/1.1\r\n"));
 }
@@ -320,7 +393,12 @@ TEST_F(Update, TheFileIsNamedAfterTheLastSegmentOfTheUrl) {
     };
     const Case cases[] = {
         {.name = "a file name", .path = "/dl/Setup.dmg", .file = "Setup.dmg"},
-        {.name = "query in an earlier segment", .path = "/a?b/Setup.dmg", .file = "Setup.dmg"},
+        {.name = "a slash inside the query",
+         .path = "/dir?y=/evil.sh",
+         .file = "Velantrix_Tavori_Update.dmg"},
+        {.name = "query in an earlier segment",
+         .path = "/a?b/Setup.dmg",
+         .file = "Velantrix_Tavori_Update.dmg"},
         {.name = "slash at the end", .path = "/dl/", .file = "Velantrix_Tavori_Update.dmg"},
         {.name = "query in the last segment",
          .path = "/dl/get?id=7",
@@ -332,13 +410,26 @@ TEST_F(Update, TheFileIsNamedAfterTheLastSegmentOfTheUrl) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto staged = stage_installer(server->url(c.path), digest_of(kInstaller), downloads_);
-        ASSERT_TRUE(staged) << staged.error();
-        EXPECT_EQ(*staged, downloads_ / c.file);
-        EXPECT_EQ(read_file(downloads_ / c.file), kInstaller);
-        fs::remove(downloads_ / c.file);
+        ASSERT_TRUE(staged) << staged.error().text;
+        EXPECT_EQ(staged->filename(), c.file);
+        EXPECT_EQ(staged->parent_path().parent_path(), downloads_);
+        EXPECT_EQ(read_file(*staged), kInstaller);
+        discard_staged(*staged);
         EXPECT_TRUE(names_in(downloads_).empty());
     }
     EXPECT_TRUE(names_in(outside_).empty());
+}
+
+TEST(InstallerName, IsTheLastSegmentOfAUrlWithoutQueryOrFragment) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"https://h/dl/Setup.dmg", "Setup.dmg"},
+        {"https://h/dl/Setup.dmg#top", "Velantrix_Tavori_Update.dmg"},
+        {"https://h/dir#x/evil.sh", "Velantrix_Tavori_Update.dmg"},
+        {"https://h/dir?y=/evil.sh", "Velantrix_Tavori_Update.dmg"},
+        {"https://h/", "Velantrix_Tavori_Update.dmg"},
+        {"https://h/..", "Velantrix_Tavori_Update.dmg"},
+    };
+    for (const auto& [url, name] : cases) EXPECT_EQ(installer_name(url), name) << url;
 }
 
 TEST_F(Update, TheTemporaryFolderIsTmpdirOrTmp) {
@@ -350,32 +441,34 @@ TEST_F(Update, TheTemporaryFolderIsTmpdirOrTmp) {
     EXPECT_EQ(temporary_folder(), "/tmp");
     ::unsetenv("TMPDIR");
     EXPECT_EQ(temporary_folder(), "/tmp");
-    ASSERT_TRUE(staged) << staged.error();
-    EXPECT_EQ(*staged, downloads_ / "Setup.dmg");
+    ASSERT_TRUE(staged) << staged.error().text;
+    EXPECT_EQ(staged->parent_path().parent_path(), downloads_);
 }
 
-TEST_F(Update, AStoredInstallerOfOursIsReplaced) {
+TEST_F(Update, EachDownloadHasAFolderOfItsOwn) {
     const auto server = serve_installer();
-    write_file(downloads_ / "Setup.dmg", "an older installer, longer than the new one");
-    const auto staged =
+    const auto first = stage_installer(server->url("/Setup.dmg"), digest_of(kInstaller), downloads_);
+    const auto second =
         stage_installer(server->url("/Setup.dmg"), digest_of(kInstaller), downloads_);
-    ASSERT_TRUE(staged) << staged.error();
-    EXPECT_EQ(read_file(downloads_ / "Setup.dmg"), kInstaller);
-    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->parent_path(), second->parent_path());
+    EXPECT_EQ(read_file(*first), kInstaller);
+    EXPECT_EQ(read_file(*second), kInstaller);
 }
 
-TEST_F(Update, ALinkAtTheFinalNameIsRefusedAndItsTargetKept) {
+// Names someone else planted in the shared folder neither block the update nor
+// are written through.
+TEST_F(Update, NamesPlantedInTheSharedFolderChangeNothing) {
     const auto server = serve_installer();
     write_file(outside_ / "precious", "precious");
     fs::create_symlink(outside_ / "precious", downloads_ / "Setup.dmg");
     fs::create_symlink(outside_ / "absent", downloads_ / "Velantrix_Tavori_Update.dmg");
-    for (const std::string_view name : {"Setup.dmg", "Velantrix_Tavori_Update.dmg"}) {
-        SCOPED_TRACE(name);
-        const auto url = server->url(name == "Setup.dmg" ? "/Setup.dmg" : "/");
-        const auto staged = stage_installer(url, digest_of(kInstaller), downloads_);
-        EXPECT_EQ(error_of(staged), "refusing to store the installer as " +
-                                        (downloads_ / name).string() + ": it is a symbolic link");
-        EXPECT_TRUE(fs::is_symlink(downloads_ / name));
+    for (const std::string_view path : {"/Setup.dmg", "/"}) {
+        SCOPED_TRACE(path);
+        const auto staged = stage_installer(server->url(path), digest_of(kInstaller), downloads_);
+        ASSERT_TRUE(staged) << staged.error().text;
+        EXPECT_EQ(read_file(*staged), kInstaller);
+        discard_staged(*staged);
     }
     EXPECT_EQ(read_file(outside_ / "precious"), "precious");
     EXPECT_EQ(names_in(outside_), std::vector<std::string>{"precious"});
@@ -383,28 +476,32 @@ TEST_F(Update, ALinkAtTheFinalNameIsRefusedAndItsTargetKept) {
               (std::vector<std::string>{"Setup.dmg", "Velantrix_Tavori_Update.dmg"}));
 }
 
-TEST_F(Update, AFileOfAnotherUserIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
-    const auto server = serve_installer();
-    const fs::path theirs = downloads_ / "Setup.dmg";
-    write_file(theirs, "theirs");
-    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    const auto staged =
-        stage_installer(server->url("/Setup.dmg"), digest_of(kInstaller), downloads_);
-    EXPECT_EQ(error_of(staged), "refusing to store the installer as " + theirs.string() +
-                                    ": it belongs to another user");
-    EXPECT_EQ(read_file(theirs), "theirs");
-    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
-}
+// The writer itself still refuses what it must never write through.
+TEST_F(Update, TheWriterRefusesALinkAFileOfAnotherUserAndAFailedRename) {
+    const std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(kInstaller.data()), kInstaller.size());
+    write_file(outside_ / "precious", "precious");
+    fs::create_symlink(outside_ / "precious", downloads_ / "link.dmg");
+    EXPECT_EQ(error_of(write_installer(downloads_ / "link.dmg", bytes)),
+              "refusing to store the installer as " + (downloads_ / "link.dmg").string() +
+                  ": it is a symbolic link");
+    EXPECT_EQ(read_file(outside_ / "precious"), "precious");
 
-TEST_F(Update, AFailedRenameGivesTheSystemsTextAndLeavesNothing) {
-    const auto server = serve_installer();
-    fs::create_directories(downloads_ / "Setup.dmg" / "inside");
-    const auto staged =
-        stage_installer(server->url("/Setup.dmg"), digest_of(kInstaller), downloads_);
-    EXPECT_EQ(error_of(staged), std::system_category().message(EISDIR));
-    EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
-    EXPECT_TRUE(fs::is_directory(downloads_ / "Setup.dmg" / "inside"));
+    fs::create_directories(downloads_ / "dir.dmg" / "inside");
+    EXPECT_EQ(error_of(write_installer(downloads_ / "dir.dmg", bytes)),
+              std::system_category().message(EISDIR));
+    EXPECT_TRUE(fs::is_directory(downloads_ / "dir.dmg" / "inside"));
+
+    if (::geteuid() == 0) {
+        const fs::path theirs = downloads_ / "theirs.dmg";
+        write_file(theirs, "theirs");
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(error_of(write_installer(theirs, bytes)),
+                  "refusing to store the installer as " + theirs.string() +
+                      ": it belongs to another user");
+        EXPECT_EQ(read_file(theirs), "theirs");
+    }
+    EXPECT_EQ(names_in(downloads_).size(), ::geteuid() == 0 ? 3u : 2u);
 }
 
 TEST_F(Update, AWriteThatRunsOutOfRoomLeavesTheOldInstallerWhole) {
@@ -418,6 +515,7 @@ TEST_F(Update, AWriteThatRunsOutOfRoomLeavesTheOldInstallerWhole) {
     write_file(downloads_ / "Setup.dmg", "an older installer");
     const auto staged = stage_installer(server->url("/Setup.dmg"), digest_of(large), downloads_);
     EXPECT_EQ(error_of(staged), std::system_category().message(ENOSPC));
+    // The private folder went with the failed write.
     EXPECT_EQ(read_file(downloads_ / "Setup.dmg"), "an older installer");
     EXPECT_EQ(names_in(downloads_), std::vector<std::string>{"Setup.dmg"});
     ::umount2(downloads_.c_str(), MNT_DETACH);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -17,6 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPort = 1400;
+constexpr std::chrono::milliseconds kSoapReadTimeout = 5s;
+// A player that answers a byte at a time is given up on after this long.
+constexpr std::chrono::milliseconds kSoapDeadline =
+    tavori_core::http::deadline_for(kSoapReadTimeout);
 constexpr std::int32_t kBrowsePage = 100;
 constexpr std::string_view kPlayArgs = "<InstanceID>0</InstanceID><Speed>1</Speed>";
 
@@ -112,7 +117,7 @@ std::optional<std::string> soap(std::string_view address, std::string_view path,
         fmt::format("SOAPACTION: \"{}#{}\"", service, action),
     };
     return tavori_core::http::post_text(fmt::format("http://{}:{}{}", address, kPort, path),
-                                        envelope, headers, 5s);
+                                        envelope, headers, kSoapReadTimeout, kSoapDeadline);
 }
 
 std::int32_t get_volume(std::string_view address) {
@@ -229,9 +234,31 @@ std::vector<didl::Item> browse(std::string_view address, std::string_view object
     return items;
 }
 
+namespace {
+
+// URI schemes of radio streams; players refuse these in the queue.
+constexpr std::array<std::string_view, 5> kStreamSchemes = {
+    "x-sonosapi-stream:", "x-sonosapi-radio:", "x-rincon-mp3radio:", "x-sonosapi-hls:", "aac:"};
+
+bool is_radio_stream(std::string_view uri, std::string_view metadata) {
+    for (const auto scheme : kStreamSchemes)
+        if (uri.starts_with(scheme)) return true;
+    return xml::first_text(metadata, "class").find("audioBroadcast") != std::string::npos;
+}
+
+// A stream plays by pointing the transport at it: the queue stays as it was,
+// and play mode and track do not apply.
+bool play_stream(std::string_view address, std::string_view uri, std::string_view metadata) {
+    if (!load(address, uri, metadata)) return false;
+    return ok(address, AV_TRANSPORT, "Play", kPlayArgs);
+}
+
+}  // namespace
+
 bool play_item(std::string_view address, std::string_view uri, std::string_view metadata,
                std::uint32_t track, bool automation, bool randomize) {
     if (uri.empty()) return false;
+    if (is_radio_stream(uri, metadata)) return play_stream(address, uri, metadata);
     const auto uid = rincon_uid(address);
     if (!uid) return false;
     (void)ok(address, AV_TRANSPORT, "RemoveAllTracksFromQueue", ARGS_INSTANCE);

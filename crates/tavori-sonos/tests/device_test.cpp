@@ -15,6 +15,7 @@ namespace {
 
 using tavori_testing::FakePlayer;
 using tavori_testing::PlayerRequest;
+using tavori_testing::PlayerState;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
@@ -405,6 +406,116 @@ TEST(PlayItem, QueuesTheEscapedItemAndPointsTheTransportAtTheQueue) {
     EXPECT_EQ(find("Seek").arg("Target"), "5");
     EXPECT_EQ(player.state().play_mode, "SHUFFLE");
     EXPECT_EQ(player.state().transport, "PLAYING");
+}
+
+// Players refuse radio streams in the queue (the fake as real ones do), so a
+// stream is played by pointing the transport at it; everything else is queued.
+TEST(PlayItem, PlaysARadioStreamDirectlyAndQueuesEverythingElse) {
+    const std::string station =
+        "<DIDL-Lite xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+        "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item id=\"F00092020s1\">"
+        "<dc:title>Radio Eclair</dc:title>"
+        "<upnp:class>object.item.audioItem.audioBroadcast</upnp:class></item></DIDL-Lite>";
+    const std::string track =
+        "<DIDL-Lite xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" "
+        "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item id=\"S:1\">"
+        "<dc:title>Song</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>"
+        "</item></DIDL-Lite>";
+    const std::vector<std::string> direct = {"SetAVTransportURI", "Play"};
+    const std::vector<std::string> queued = {"RemoveAllTracksFromQueue", "AddURIToQueue",
+                                             "SetAVTransportURI",        "SetPlayMode",
+                                             "SetCrossfadeMode",         "Seek",
+                                             "Play"};
+    struct Case {
+        std::string_view name;
+        std::string uri;
+        std::string metadata;
+        std::vector<std::string> actions;
+        std::string title;  // what the card shows next
+    };
+    const Case cases[] = {
+        {.name = "a station stream",
+         .uri = "x-sonosapi-stream:s24940?sid=254&flags=8224&sn=0",
+         .metadata = station,
+         .actions = direct,
+         .title = "Radio Eclair"},
+        {.name = "a radio show",
+         .uri = "x-sonosapi-radio:ST%3aabc?sid=236",
+         .metadata = station,
+         .actions = direct,
+         .title = "Radio Eclair"},
+        {.name = "an MP3 stream",
+         .uri = "x-rincon-mp3radio://radio.example/live.mp3",
+         .metadata = station,
+         .actions = direct,
+         .title = "Radio Eclair"},
+        {.name = "an HLS stream",
+         .uri = "x-sonosapi-hls:stream?sid=1",
+         .metadata = station,
+         .actions = direct,
+         .title = "Radio Eclair"},
+        {.name = "an AAC stream",
+         .uri = "aac://radio.example/live.aac",
+         .metadata = station,
+         .actions = direct,
+         .title = "Radio Eclair"},
+        {.name = "a broadcast by its class alone",
+         .uri = "http://radio.example/live",
+         .metadata = station,
+         .actions = direct,
+         .title = "Radio Eclair"},
+        {.name = "a track",
+         .uri = "x-file-cifs://nas/song.flac",
+         .metadata = track,
+         .actions = queued,
+         .title = "Song"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlayer player;
+        player.set_refuse_queued_streams(true);
+        PlayerState before;
+        before.queue = {{"x-file-cifs://nas/kept.flac", ""}};
+        player.set_state(before);
+        EXPECT_TRUE(play_item(player.ip(), c.uri, c.metadata, 3, true, true));
+        EXPECT_EQ(player.actions(), c.actions);
+        const auto state = player.state();
+        EXPECT_EQ(state.transport, "PLAYING");
+        if (c.actions == direct) {
+            EXPECT_EQ(state.current_uri, c.uri);
+            EXPECT_EQ(state.current_metadata, c.metadata);
+            ASSERT_EQ(state.queue.size(), 1u);
+            EXPECT_EQ(state.queue[0].uri, "x-file-cifs://nas/kept.flac");
+            EXPECT_EQ(state.play_mode, "NORMAL");
+        }
+        player.set_refuse_queued_streams(false);
+        player.set_state([&] {
+            auto s = player.state();
+            s.queue.clear();
+            if (c.actions != direct) s.queue = {{c.uri, c.metadata}};
+            return s;
+        }());
+        EXPECT_EQ(snapshot(player.ip()).title, c.title);
+    }
+}
+
+TEST(FakePlayer, RefusesQueuedStreamsOnlyWhenTold) {
+    FakePlayer player;
+    const std::string stream = "x-sonosapi-stream:s1?sid=254";
+    const auto add = [&](const std::string& uri) {
+        return soap(player.ip(), "/MediaRenderer/AVTransport/Control",
+                    "urn:schemas-upnp-org:service:AVTransport:1", "AddURIToQueue",
+                    "<InstanceID>0</InstanceID><EnqueuedURI>" + uri +
+                        "</EnqueuedURI><EnqueuedURIMetaData></EnqueuedURIMetaData>"
+                        "<DesiredFirstTrackNumberEnqueued>0</DesiredFirstTrackNumberEnqueued>"
+                        "<EnqueueAsNext>0</EnqueueAsNext>");
+    };
+    EXPECT_TRUE(add(stream));
+    player.set_refuse_queued_streams(true);
+    EXPECT_FALSE(add(stream));
+    EXPECT_TRUE(add("x-file-cifs://nas/a.flac"));
 }
 
 TEST(PlayItem, SendsNothingWithoutAUriOrAUid) {

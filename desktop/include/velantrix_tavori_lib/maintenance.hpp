@@ -1,7 +1,9 @@
 #pragma once
 // The maintenance and server commands: the update check and installation, the
 // feedback mail, the machine serial, and the settings and state of the two
-// remote-control servers. Each runs on the main thread inside the dispatcher.
+// remote-control servers. The update check, the installation and the feedback
+// mail run on the blocking pool; the others on the main thread inside the
+// dispatcher.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -19,11 +21,14 @@ namespace velantrix_tavori_lib {
 tavori_core::update::ServerAddresses update_addresses(const LaunchOptions* options);
 
 // Starts the desktop's opener on a local file, as open_url does for web
-// addresses; not waited for. The system's text when it cannot be started.
+// addresses, and waits up to 3 s for its exit status: a non-zero status (no
+// program can open the file) is an error, an opener still running counts as
+// started. The system's text when it cannot be started.
 std::expected<void, std::string> open_installer(const std::filesystem::path& file);
 
 // Downloads and checks the installer, opens it, and ends the application with
-// exit code 0. A staging or opening failure is answered and the program runs on.
+// exit code 0 (posted to the event loop). A staging or opening failure is
+// answered and the program runs on; a failed opening removes the staged file.
 std::expected<void, std::string> run_update(std::string_view url, std::string_view sha256,
                                             shell::App& app);
 

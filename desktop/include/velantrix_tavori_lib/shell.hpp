@@ -53,6 +53,9 @@ class App {
     // Ends the application with this exit code (the GTK shell does not return).
     virtual void exit(int code) = 0;
     virtual ManagedState& state() = 0;
+    // Runs `work` on the window's event loop, after what was posted before it;
+    // callable from any thread. A shell without an event loop runs it at once.
+    virtual void run_on_main(std::function<void()> work) { work(); }
 };
 
 using SecondInstanceHandler =

@@ -56,6 +56,8 @@ class GtkShell final : public App {
 
     ManagedState& state() override { return *builder_.state; }
 
+    void run_on_main(std::function<void()> work) override { main_loop::post(std::move(work)); }
+
     std::expected<int, std::string> run(int argc, char** argv);
 
   private:

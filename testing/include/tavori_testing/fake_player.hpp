@@ -92,6 +92,9 @@ class FakePlayer {
     void set_slow_delay(std::chrono::milliseconds delay);
     void set_description(std::string xml);    // replaces the generated description
     void set_description_status(int status);  // e.g. 404; 200 restores
+    // As real players do: AddURIToQueue of a radio stream URI (x-sonosapi-stream:,
+    // x-sonosapi-radio:, x-rincon-mp3radio:, x-sonosapi-hls:, aac:) answers HTTP 500.
+    void set_refuse_queued_streams(bool refuse);
 
     // A ContentDirectory container served by Browse: DIDL-Lite <item>/<container>
     // fragments; without `total` the answer carries no TotalMatches.
@@ -132,6 +135,7 @@ class FakePlayer {
     std::chrono::milliseconds slow_delay_{300};
     std::optional<std::string> description_override_;
     int description_status_ = 200;
+    bool refuse_queued_streams_ = false;
     std::map<std::string, std::function<PlayerReply(const PlayerRequest&)>> script_;
     std::map<std::string, Container> containers_;
     std::vector<PlayerRequest> log_;

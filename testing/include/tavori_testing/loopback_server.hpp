@@ -33,6 +33,10 @@ class Connection {
     bool send_filler(std::size_t n);
     // Sends filler until the client goes away or the server stops.
     void stream_forever();
+    // Reads what the client sends first (a request, a TLS ClientHello), sends
+    // `first`, then one byte every `every`, at most `most` of them, until the
+    // client goes away or the server stops.
+    void drip(std::string_view first, std::chrono::milliseconds every, std::size_t most);
     // Keeps the connection open until the client closes it or the server stops.
     void hold();
     // Ends the connection without a TLS closing alert.
@@ -83,6 +87,7 @@ class LoopbackServer {
     static Handler stall_after(std::string bytes);
     static Handler stream(std::string head, std::size_t filler_bytes);
     static Handler stream_endless(std::string head);
+    static Handler drip(std::string first, std::chrono::milliseconds every, std::size_t most);
 
     void record(std::string request);
     bool stopping() const { return stop_.load(); }

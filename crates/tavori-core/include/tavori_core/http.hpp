@@ -1,8 +1,9 @@
 #pragma once
 // A minimal blocking HTTP/1.1 client: one call opens one connection (plain TCP
 // or TLS), sends one request with "Connection: close", reads the answer until
-// the server closes or a read times out, and gives the parsed answer or nothing.
-// No pooling, no cookies, no redirects, no retries.
+// the server closes or a read times out, all within the request's deadline, and
+// gives the parsed answer or why there is none. No pooling, no cookies, no
+// redirects, no retries.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,49 @@ inline constexpr std::size_t READ_CHUNK = 16384;
 inline constexpr std::size_t BODY_CAP = 134217728;
 inline constexpr std::string_view USER_AGENT = "Velantrix-Tavori";
 
+// The total time a request may take from its connect to its last read, for a
+// caller whose reads wait `read_timeout` each: the connect and three reads'
+// worth. Name resolution is not counted.
+constexpr std::chrono::milliseconds deadline_for(std::chrono::milliseconds read_timeout) {
+    return CONNECT_TIMEOUT + 3 * read_timeout;
+}
+
+// Why a request gave no usable answer.
+enum class Cause : std::uint8_t {
+    BadUrl,      // not an http(s) URL, or no host
+    NameLookup,  // the host did not resolve
+    Connect,     // the connection could not be made
+    Tls,         // TLS could not be set up, or the server was not verified
+    Write,       // the request could not be sent
+    Read,        // reading the answer failed
+    TimedOut,    // a read before the head's end, or the whole request, took too long
+    TooLarge,    // the answer passed its size cap
+    Malformed,   // no complete head, or a status that does not read
+    ShortBody,   // the body ended before its declared length or final chunk
+    HttpStatus,  // an answer whose status the caller does not accept
+};
+
+struct Error {
+    Cause cause;
+    std::chrono::milliseconds limit{};  // TimedOut: the time that ran out
+    std::size_t cap = 0;                // TooLarge: the cap
+    std::uint16_t status = 0;           // Status: the answer's status
+
+    // A short account for diagnostics, such as "timed out after 600 s".
+    std::string text() const;
+    bool operator==(const Error&) const = default;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// How long a request may wait and how much it may receive.
+struct Limits {
+    std::chrono::milliseconds read_timeout;  // each read
+    std::chrono::milliseconds deadline;      // the whole request after name resolution
+    std::size_t cap = BODY_CAP;              // head and body together
+};
+
 struct Response {
     // Status line and header lines as received, without the empty line.
     std::string head;
@@ -41,49 +85,79 @@ struct Response {
 // The byte stream under one request.
 class Stream {
   public:
-    enum class ReadStatus { Data, End, TimedOut, Failed };
+    // TimedOut: one read waited its read time-out; Expired: the request's
+    // deadline passed.
+    enum class ReadStatus { Data, End, TimedOut, Expired, Failed };
     struct ReadResult {
         ReadStatus status;
         std::size_t size = 0;
     };
 
     virtual ~Stream() = default;
+    // Readies the stream for the request (the TLS handshake); false when it cannot.
+    virtual bool open() { return true; }
     virtual ReadResult read(std::span<std::uint8_t> buffer) = 0;
     virtual bool write_all(std::span<const std::uint8_t> bytes) = 0;
     virtual bool flush() = 0;
 };
 
-// One request; nothing on any failure. `headers` are complete header lines
-// without line ends; a present body (even empty) sends "Content-Length".
-std::optional<Response> request(std::string_view method, std::string_view url,
-                                std::optional<std::string_view> body,
-                                std::span<const std::string> headers,
-                                std::chrono::milliseconds read_timeout);
+// One request, the answer or why there is none. `headers` are complete header
+// lines without line ends; a present body (even empty) sends "Content-Length".
+// An answer that declares its length (Content-Length, or chunks up to the final
+// one) and ends short is refused; one that does not ends where the connection
+// closed or a read timed out.
+Result<Response> request(std::string_view method, std::string_view url,
+                         std::optional<std::string_view> body,
+                         std::span<const std::string> headers, const Limits& limits);
+
+// The same with `read_timeout` on each read and the deadline of `deadline_for`.
+Result<Response> request(std::string_view method, std::string_view url,
+                         std::optional<std::string_view> body,
+                         std::span<const std::string> headers,
+                         std::chrono::milliseconds read_timeout);
 
 // Decides from an answer's head (status and header lines; the body still
 // empty) whether its body is wanted at all.
 using HeadScreen = std::function<bool(const Response& head)>;
 
 // GET whose answer is refused as soon as its head arrives when `screen` says
-// so, and refused when the whole answer passes `cap` bytes: for answers that
-// may be endless streams. Nothing on any failure, as `request`.
-std::optional<Response> get_screened(std::string_view url, std::chrono::milliseconds timeout,
-                                     const HeadScreen& screen, std::size_t cap);
+// so, and refused when the whole answer passes `limits.cap` bytes: for answers
+// that may be endless streams. Nothing on any failure, as `request`.
+std::optional<Response> get_screened(std::string_view url, const Limits& limits,
+                                     const HeadScreen& screen);
+
+inline constexpr std::chrono::milliseconds TEXT_READ_TIMEOUT = 5000ms;
+inline constexpr std::chrono::milliseconds TEXT_DEADLINE = deadline_for(TEXT_READ_TIMEOUT);
 
 // GET, 5 s reads; the body as text for a status of 200 to 399.
 std::optional<std::string> get_text(std::string_view url);
 
-// GET, 30 s reads; the body for 200 to 299, else "download failed" or "HTTP {status}".
-std::expected<Bytes, std::string> get_bytes(std::string_view url);
+// The same within the caller's limits; why there is no text otherwise (a status
+// outside 200 to 399 is Cause::HttpStatus).
+Result<std::string> fetch_text(std::string_view url, const Limits& limits);
+
+inline constexpr std::chrono::milliseconds DOWNLOAD_READ_TIMEOUT = 30000ms;
+
+// GET with 30 s reads and the whole download within `deadline`; the body for
+// 200 to 299, else why not (a status outside it is Cause::HttpStatus).
+Result<Bytes> get_bytes(std::string_view url, std::chrono::milliseconds deadline);
+
+// The text a failed download answers: "HTTP {status}" for an unaccepted status,
+// "download failed" for every other cause.
+std::string download_failure_text(const Error& error);
 
 // GET with the caller's read time-out; body and content type for 200 to 299.
 std::optional<std::pair<Bytes, std::string>> get_typed(std::string_view url,
                                                        std::chrono::milliseconds timeout);
 
-// POST of `body`; the answer as text for 200 to 299.
+// POST of `body` within `deadline`; the answer as text for 200 to 299.
 std::optional<std::string> post_text(std::string_view url, std::string_view body,
                                      std::span<const std::string> headers,
-                                     std::chrono::milliseconds timeout);
+                                     std::chrono::milliseconds timeout,
+                                     std::chrono::milliseconds deadline);
+
+inline constexpr std::chrono::milliseconds PROBE_READ_TIMEOUT = 2500ms;
+inline constexpr std::chrono::milliseconds PROBE_DEADLINE = deadline_for(PROBE_READ_TIMEOUT);
 
 // True when a GET (2.5 s reads) answers with a status of 200 to 399.
 bool reachable(std::string_view url);
@@ -95,12 +169,14 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes);
 Bytes decode_chunked(std::span<const std::uint8_t> bytes);
 
 // The same decoding of `bytes[from..]`, written over the start of `bytes`,
-// which is then cut to the decoded body.
-void decode_chunked_in_place(Bytes& bytes, std::size_t from);
+// which is then cut to the decoded body. True when the final (0-size) chunk
+// was reached.
+bool decode_chunked_in_place(Bytes& bytes, std::size_t from);
 
-// Splits received bytes into head, status and (de-chunked) body; nothing when
-// the head is incomplete or the status does not read.
-std::optional<Response> parse_response(Bytes received);
+// Splits received bytes into head, status and (de-chunked) body. Malformed when
+// the head is incomplete or the status does not read; ShortBody when the body
+// ends before its Content-Length (one decimal number) or its final chunk.
+std::expected<Response, Cause> parse_response(Bytes received);
 
 // True when CR LF CR LF occurs in `received` at or after `from`.
 bool head_complete(std::span<const std::uint8_t> received, std::size_t from);

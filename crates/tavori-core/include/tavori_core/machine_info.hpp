@@ -15,8 +15,8 @@ struct RawFacts {
     std::string processor_name;
     // The content of /etc/machine-id.
     std::string serial_number;
-    // The address of the first physical interface in /sys/class/net (by name),
-    // letters in upper case.
+    // The address of the first physical interface in /sys/class/net, letters in
+    // upper case: those on a PCI or platform bus first, then the rest, each by name.
     std::string hardware_address;
 };
 

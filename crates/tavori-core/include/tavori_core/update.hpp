@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tavori_core/http.hpp"
 #include "tavori_core/json.hpp"
 
 namespace tavori_core::update {
@@ -36,24 +37,50 @@ struct UpdateStatus {
     json::OrderedJson to_json() const;
 };
 
-// Reads the version file of `server`; any failure gives a status with nothing
-// available, an empty `latest` and the default installer address.
-UpdateStatus check_update(const ServerAddresses& server);
+// The version file is a few lines: a larger answer is refused.
+inline constexpr std::size_t VERSION_FILE_CAP = 64 * 1024;
+inline constexpr std::chrono::milliseconds VERSION_FILE_READ_TIMEOUT = http::TEXT_READ_TIMEOUT;
+inline constexpr std::chrono::milliseconds VERSION_FILE_DEADLINE = std::chrono::seconds(10);
+// A slow link must still manage a large image.
+inline constexpr std::chrono::milliseconds INSTALLER_DEADLINE = std::chrono::seconds(600);
+
+// Reads the version file of `server`. A fetch that fails (no answer, a time-out,
+// a status outside 200 to 399) is a failed check: why it failed.
+std::expected<UpdateStatus, http::Error> check_update(const ServerAddresses& server);
 
 // The same, with the configured host's default installer address.
-UpdateStatus check_update(std::string_view version_file_address);
+std::expected<UpdateStatus, http::Error> check_update(std::string_view version_file_address);
+
+// What a failed check answers: "update check failed: " and the cause.
+std::string check_failure_text(const http::Error& error);
 
 // The folder named by TMPDIR, or /tmp when it is unset or empty.
 std::filesystem::path temporary_folder();
 
+// A failed staging: the text answered to the page, and the download's cause
+// when the download itself failed.
+struct StageError {
+    std::string text;
+    std::optional<http::Error> download;
+};
+
+// The installer's file name: the url's last segment, or Velantrix_Tavori_Update.dmg
+// when the url holds "?" or "#" or its last segment is empty, "." or "..".
+std::string installer_name(std::string_view url);
+
 // Downloads the installer at `url` (http or https), checks it against `sha256`
-// (required; letter case ignored) and stores it in `folder` under the last
-// segment of the url. The path of the stored file, or an error text.
-std::expected<std::filesystem::path, std::string> stage_installer(
+// (required; letter case ignored) and stores it under `installer_name` in a new
+// private folder (mode 0700) made inside `folder`. The path of the stored file,
+// or why not; a failed download also logs its cause as one warning.
+std::expected<std::filesystem::path, StageError> stage_installer(
     std::string_view url, std::string_view sha256, const std::filesystem::path& folder);
 
-// The same, stored in the temporary folder.
-std::expected<std::filesystem::path, std::string> stage_installer(std::string_view url,
-                                                                  std::string_view sha256);
+// The same, inside the temporary folder.
+std::expected<std::filesystem::path, StageError> stage_installer(std::string_view url,
+                                                                 std::string_view sha256);
+
+// Removes a staged installer together with its private folder (when the
+// installer could not be opened).
+void discard_staged(const std::filesystem::path& installer);
 
 }  // namespace tavori_core::update

@@ -9,9 +9,12 @@
 namespace tavori_core::feedback {
 namespace {
 
-// Longer texts are not taken as a content type: the header line must stay
-// within its 998 characters.
+// Longer texts are not taken as a content type.
 constexpr std::size_t kMaxContentType = 900;
+// A header line holds at most 998 octets; the type and each parameter go on
+// a line of their own when folded, after "Content-Type: " at worst.
+constexpr std::size_t kMaxLine = 998;
+constexpr std::string_view kFieldLead = "Content-Type: ";
 
 bool is_token_char(char c) {
     if (c <= 0x20 || c >= 0x7f) return false;
@@ -101,7 +104,35 @@ std::optional<std::string> parse_content_type(std::string_view text) {
         if (!value) return std::nullopt;
         normal += "; " + std::string(*attribute) + "=" + parameter_value(*value);
     }
+    const auto pieces = content_type_pieces(normal);
+    if (std::ranges::any_of(pieces, [](const std::string& piece) {
+            return kFieldLead.size() + piece.size() > kMaxLine;
+        }))
+        return std::nullopt;
     return normal;
+}
+
+std::vector<std::string> content_type_pieces(std::string_view normal) {
+    // In the normal form "; " only separates parameters outside quoted strings.
+    std::vector<std::string> pieces(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < normal.size(); ++i) {
+        const char c = normal[i];
+        if (quoted && c == '\\' && i + 1 < normal.size()) {
+            pieces.back() += c;
+            pieces.back() += normal[++i];
+            continue;
+        }
+        if (c == '"') quoted = !quoted;
+        if (!quoted && c == ';' && i + 1 < normal.size() && normal[i + 1] == ' ') {
+            pieces.back() += ';';
+            pieces.emplace_back();
+            ++i;
+            continue;
+        }
+        pieces.back() += c;
+    }
+    return pieces;
 }
 
 }  // namespace tavori_core::feedback

@@ -18,10 +18,12 @@ constexpr std::size_t kFoldAt = 78;
 // Text kept as it is must leave room for the field name within the 998
 // characters a line may hold.
 constexpr std::size_t kMaxPlainText = 900;
-// 45 bytes give 60 Base64 characters: an encoded word of 72, within its 75.
-constexpr std::size_t kEncodedWordBytes = 45;
-// Percent-encoded characters per file name piece.
-constexpr std::size_t kFileNamePiece = 60;
+// 42 bytes give 56 Base64 characters: an encoded word of 68, within its 75,
+// and with the longest field name it follows ("Reply-To: ") a line of 78.
+constexpr std::size_t kEncodedWordBytes = 42;
+// Percent-encoded characters per file name piece: with " filename*NNN*=utf-8''"
+// before it and ";" after it, a line of 78.
+constexpr std::size_t kFileNamePiece = 54;
 
 bool is_printable_ascii(std::string_view s) {
     return std::ranges::all_of(s, [](char c) { return c >= 0x20 && c <= 0x7e; });

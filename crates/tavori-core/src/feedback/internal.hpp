@@ -68,7 +68,16 @@ std::vector<std::string> filename_pieces(std::string_view name);
 
 // A content type of the standard syntax, written back in a normal form
 // ("type/subtype; attribute=value"); nothing when the text is not one.
+// A normal form whose type or one parameter would not fit a header line of
+// 998 octets is none either.
 std::optional<std::string> parse_content_type(std::string_view text);
+
+// A normal form as header pieces: "type/subtype;", then each "attribute=value"
+// (all but the last with its ";"), so the field folds between parameters.
+std::vector<std::string> content_type_pieces(std::string_view normal);
+
+// A Message-ID of random hex digits on `domain`: "<hex@domain>".
+std::expected<std::string, std::string> new_message_id(std::string_view domain);
 
 // One part of the multipart body.
 struct Part {

@@ -21,21 +21,35 @@ constexpr std::string_view kFallbackType = "text/plain; charset=utf-8";
 constexpr std::string_view kSettingsType = "application/json; charset=utf-8";
 constexpr std::string_view kSettingsName = "settings.json";
 
-// "=_" and hex digits: Base64 lines never start with "--" nor hold "_", so no
-// body line can be taken for the boundary.
-std::expected<std::string, std::string> new_boundary() {
-    std::array<unsigned char, kBoundaryBytes> random{};
-    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+constexpr std::size_t kMessageIdBytes = 16;
+
+// `n` random bytes as lower-case hex; the generator's text when it fails.
+std::expected<std::string, std::string> random_hex(std::size_t n, std::string_view what) {
+    std::array<unsigned char, 32> random{};
+    if (n > random.size() || RAND_bytes(random.data(), static_cast<int>(n)) != 1) {
         const unsigned long error = ERR_get_error();
         ERR_clear_error();
-        return std::unexpected("no random MIME boundary: " +
-                               std::string(ERR_reason_error_string(error) != nullptr
+        return std::unexpected(fmt::format("no random {}: {}", what,
+                                           ERR_reason_error_string(error) != nullptr
                                                ? ERR_reason_error_string(error)
                                                : "random generator failed"));
     }
-    std::string boundary = "=_";
-    for (const unsigned char b : random) boundary += fmt::format("{:02x}", b);
-    return boundary;
+    std::string hex;
+    for (std::size_t i = 0; i < n; ++i) hex += fmt::format("{:02x}", random[i]);
+    return hex;
+}
+
+// "=_" and hex digits: Base64 lines never start with "--" nor hold "_", so no
+// body line can be taken for the boundary.
+std::expected<std::string, std::string> new_boundary() {
+    auto hex = random_hex(kBoundaryBytes, "MIME boundary");
+    if (!hex) return std::unexpected(std::move(hex.error()));
+    return "=_" + *hex;
+}
+
+// The domain of the feedback mailbox: the receiver's, never this machine's name.
+std::string_view domain_of(const Address& address) {
+    return std::string_view(address.text).substr(address.text.rfind('@') + 1);
 }
 
 std::string base64_lines(std::string_view body) {
@@ -60,7 +74,7 @@ std::expected<std::string, std::string> part_text(const Part& part) {
     if (is_composite(part.content_type))
         return std::unexpected(fmt::format("attachment '{}' cannot be sent as {}",
                                            part.file_name.value_or(""), part.content_type));
-    std::string out = header_field("Content-Type", {part.content_type});
+    std::string out = header_field("Content-Type", content_type_pieces(part.content_type));
     if (part.file_name) {
         std::vector<std::string> pieces{"attachment;"};
         std::ranges::move(filename_pieces(*part.file_name), std::back_inserter(pieces));
@@ -71,13 +85,15 @@ std::expected<std::string, std::string> part_text(const Part& part) {
     return out;
 }
 
-std::string head(const Message& message, std::time_t moment, std::string_view boundary) {
+std::string head(const Message& message, std::time_t moment, std::string_view boundary,
+                 std::string_view message_id) {
     const Mailboxes& boxes = message.mailboxes;
     std::string out = header_field("From", mailbox_pieces(boxes.from));
     out += header_field("To", mailbox_pieces(boxes.to));
     out += header_field("Subject", unstructured_pieces(message.subject));
     if (boxes.reply_to) out += header_field("Reply-To", mailbox_pieces(*boxes.reply_to));
     out += header_field("Date", {mail_date(moment)});
+    out += header_field("Message-ID", {std::string(message_id)});
     out += "MIME-Version: 1.0\r\n";
     out += header_field("Content-Type",
                         {"multipart/mixed;", fmt::format("boundary=\"{}\"", boundary)});
@@ -85,6 +101,12 @@ std::string head(const Message& message, std::time_t moment, std::string_view bo
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> new_message_id(std::string_view domain) {
+    auto hex = random_hex(kMessageIdBytes, "Message-ID");
+    if (!hex) return std::unexpected(std::move(hex.error()));
+    return fmt::format("<{}@{}>", *hex, domain);
+}
 
 std::string mail_date(std::time_t moment) {
     static constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed",
@@ -122,7 +144,9 @@ std::vector<Part> feedback_parts(const FeedbackPayload& payload, std::string set
 std::expected<std::string, std::string> build_message(const Message& message, std::time_t moment) {
     const auto boundary = new_boundary();
     if (!boundary) return std::unexpected(boundary.error());
-    std::string out = head(message, moment, *boundary);
+    const auto message_id = new_message_id(domain_of(message.mailboxes.to.address));
+    if (!message_id) return std::unexpected(message_id.error());
+    std::string out = head(message, moment, *boundary, *message_id);
     for (const Part& part : message.parts) {
         auto text = part_text(part);
         if (!text) return std::unexpected(std::move(text.error()));

@@ -10,7 +10,11 @@ std::string settings_copy() {
     if (!document) return "{}";
     if (document->is_object()) {
         const auto section = document->find("wsApi");
+        // The section's array form holds port, enabled, fader top, then the token.
+        constexpr std::size_t kTokenPosition = 3;
         if (section != document->end() && section->is_object()) section->erase("token");
+        if (section != document->end() && section->is_array() && section->size() > kTokenPosition)
+            section->get_ref<json::Json::array_t&>().resize(kTokenPosition);
     }
     return config::pretty(*document);
 }

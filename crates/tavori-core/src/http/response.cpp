@@ -76,6 +76,16 @@ std::optional<Response> head_before(std::string_view all, std::size_t head_end) 
     return response;
 }
 
+// The Content-Length of the answer when it is one decimal number; any other
+// value counts as no declared length.
+std::optional<std::uint64_t> declared_length(const Response& response) {
+    const auto value = response.header("content-length");
+    if (!value || value->empty()) return std::nullopt;
+    if (!std::ranges::all_of(*value, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return text::parse_unsigned(*value, 10);
+}
+
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -91,7 +101,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return found;
 }
 
-void decode_chunked_in_place(Bytes& data, std::size_t from) {
+bool decode_chunked_in_place(Bytes& data, std::size_t from) {
     // Every chunk's framing is at least two bytes, so the write position always
     // stays behind the read position and the data can move down in place.
     std::size_t written = 0;
@@ -100,11 +110,16 @@ void decode_chunked_in_place(Bytes& data, std::size_t from) {
         std::memmove(data.data() + written, data.data() + start, count);
         written += count;
     };
+    bool final_chunk = false;
     while (data.size() - pos >= 2) {
         const std::size_t crlf = find_crlf(data, pos);
         if (crlf == std::string_view::npos) break;
         const auto size = chunk_size(text::as_chars(std::span(data).subspan(pos, crlf - pos)));
-        if (!size || *size == 0) break;
+        if (!size) break;
+        if (*size == 0) {
+            final_chunk = true;
+            break;
+        }
         const std::size_t start = crlf + 2;
         const std::size_t available = data.size() - start;
         if (*size > available) {
@@ -119,6 +134,7 @@ void decode_chunked_in_place(Bytes& data, std::size_t from) {
         if (pos > data.size()) break;
     }
     data.resize(written);
+    return final_chunk;
 }
 
 Bytes decode_chunked(std::span<const std::uint8_t> bytes) {
@@ -138,19 +154,22 @@ std::optional<Response> parse_head(std::span<const std::uint8_t> received) {
     return head_before(all, head_end);
 }
 
-std::optional<Response> parse_response(Bytes received) {
+std::expected<Response, Cause> parse_response(Bytes received) {
     const std::size_t head_end = text::as_chars(received).find(kHeadEnd);
-    if (head_end == std::string_view::npos) return std::nullopt;
+    if (head_end == std::string_view::npos) return std::unexpected(Cause::Malformed);
     auto parsed = head_before(text::as_chars(received), head_end);
-    if (!parsed) return std::nullopt;
+    if (!parsed) return std::unexpected(Cause::Malformed);
     Response response = std::move(*parsed);
     // The body takes over the received buffer: no second copy of up to 128 MiB.
     const std::size_t body_start = head_end + kHeadEnd.size();
     if (is_chunked(response.head)) {
-        decode_chunked_in_place(received, body_start);
+        if (!decode_chunked_in_place(received, body_start))
+            return std::unexpected(Cause::ShortBody);
     } else {
         received.erase(received.begin(),
                        received.begin() + static_cast<std::ptrdiff_t>(body_start));
+        const auto declared = declared_length(response);
+        if (declared && received.size() < *declared) return std::unexpected(Cause::ShortBody);
     }
     response.body = std::move(received);
     return response;

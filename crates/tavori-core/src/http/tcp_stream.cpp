@@ -1,27 +1,29 @@
 #include "http/tcp_stream.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 namespace tavori_core::http {
 namespace {
 
-// The first address a host resolves to; an IPv4 literal is taken as it is.
-struct Endpoint {
-    int family = AF_INET;
-    sockaddr_storage address{};
-    socklen_t size = 0;
-};
+using Clock = std::chrono::steady_clock;
 
-std::optional<Endpoint> resolve_first(const std::string& host, std::uint16_t port) {
+// Milliseconds left before `deadline`, rounded up so a wait never ends early.
+std::chrono::milliseconds left_until(TcpStream::Deadline deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return std::chrono::milliseconds::zero();
+    return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
+}  // namespace
+
+std::optional<Endpoint> TcpStream::resolve(const std::string& host, std::uint16_t port) {
     Endpoint endpoint;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&endpoint.address);
     if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
@@ -44,48 +46,47 @@ std::optional<Endpoint> resolve_first(const std::string& host, std::uint16_t por
     return endpoint;
 }
 
-// The socket is created non-blocking for the timed connect, then made blocking
-// (its reads and writes are bounded by socket time-outs instead).
-bool connect_within(int fd, const Endpoint& to, std::chrono::milliseconds limit) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to.address), to.size) != 0) {
-        if (errno != EINPROGRESS) return false;
-        pollfd p{fd, POLLOUT, 0};
-        int ready;
-        do ready = poll(&p, 1, static_cast<int>(limit.count()));
-        while (ready < 0 && errno == EINTR);
-        if (ready <= 0) return false;
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
-    }
-    return fcntl(fd, F_SETFL, 0) == 0;
-}
-
-// Failures are ignored: the request then simply waits longer.
-void set_timeout(int fd, int option, std::chrono::milliseconds t) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(t.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((t.count() % 1000) * 1000);
-    (void)setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
-}
-
-}  // namespace
-
-std::unique_ptr<TcpStream> TcpStream::connect(const std::string& host, std::uint16_t port,
-                                              std::chrono::milliseconds read_timeout) {
-    const auto endpoint = resolve_first(host, port);
-    if (!endpoint) return nullptr;
-    const int fd = socket(endpoint->family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+std::unique_ptr<TcpStream> TcpStream::connect(const Endpoint& endpoint,
+                                              std::chrono::milliseconds read_timeout,
+                                              Deadline deadline) {
+    const int fd = socket(endpoint.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return nullptr;
-    std::unique_ptr<TcpStream> stream(new TcpStream(fd));
-    if (!connect_within(fd, *endpoint, CONNECT_TIMEOUT)) return nullptr;
-    set_timeout(fd, SO_RCVTIMEO, read_timeout);
-    set_timeout(fd, SO_SNDTIMEO, WRITE_TIMEOUT);
+    std::unique_ptr<TcpStream> stream(new TcpStream(fd, read_timeout, deadline));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint.address), endpoint.size) == 0)
+        return stream;
+    if (errno != EINPROGRESS) return nullptr;
+    if (stream->wait_for(POLLOUT, CONNECT_TIMEOUT) != Wait::Ready) return nullptr;
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return nullptr;
     return stream;
 }
 
 TcpStream::~TcpStream() {
     ::close(fd_);
+}
+
+TcpStream::Wait TcpStream::wait_for(short events, std::chrono::milliseconds limit) const {
+    for (;;) {
+        const auto left = left_until(deadline_);
+        if (left <= std::chrono::milliseconds::zero()) return Wait::Expired;
+        const bool deadline_first = left <= limit;
+        pollfd p{fd_, events, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min(left, limit).count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Wait::Failed;
+        if (ready == 0) return deadline_first ? Wait::Expired : Wait::TimedOut;
+        // An error or hang-up is left to the next recv or send to report.
+        return Wait::Ready;
+    }
+}
+
+TcpStream::Wait TcpStream::wait_readable() const {
+    return wait_for(POLLIN, read_timeout_);
+}
+
+TcpStream::Wait TcpStream::wait_writable() const {
+    return wait_for(POLLOUT, WRITE_TIMEOUT);
 }
 
 Stream::ReadResult TcpStream::read(std::span<std::uint8_t> buffer) {
@@ -94,17 +95,27 @@ Stream::ReadResult TcpStream::read(std::span<std::uint8_t> buffer) {
         if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n)};
         if (n == 0) return {ReadStatus::End};
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return {ReadStatus::TimedOut};
-        return {ReadStatus::Failed};
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return {ReadStatus::Failed};
+        switch (wait_readable()) {
+            case Wait::Ready: continue;
+            case Wait::TimedOut: return {ReadStatus::TimedOut};
+            case Wait::Expired: return {ReadStatus::Expired};
+            case Wait::Failed: return {ReadStatus::Failed};
+        }
     }
 }
 
 bool TcpStream::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable() == Wait::Ready)
+            continue;
+        return false;
     }
     return true;
 }

@@ -149,44 +149,77 @@ TlsStream::TlsStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 TlsStream::~TlsStream() = default;
 
-bool TlsStream::handshake() {
+namespace {
+
+// What to do after an OpenSSL call on the non-blocking socket did not complete.
+enum class Next { Retry, TimedOut, Expired, Failed, End };
+
+Next after_failure(SSL* ssl, int result, const TcpStream& tcp) {
+    switch (SSL_get_error(ssl, result)) {
+        case SSL_ERROR_WANT_READ:
+            switch (tcp.wait_readable()) {
+                case TcpStream::Wait::Ready: return Next::Retry;
+                case TcpStream::Wait::TimedOut: return Next::TimedOut;
+                case TcpStream::Wait::Expired: return Next::Expired;
+                case TcpStream::Wait::Failed: return Next::Failed;
+            }
+            return Next::Failed;
+        case SSL_ERROR_WANT_WRITE:
+            return tcp.wait_writable() == TcpStream::Wait::Ready ? Next::Retry : Next::Failed;
+        case SSL_ERROR_ZERO_RETURN:
+            return Next::End;
+        default:
+            // Includes a stream ended without the closing alert.
+            return Next::Failed;
+    }
+}
+
+}  // namespace
+
+bool TlsStream::open() {
+    if (state_->connected) return true;
     SigpipeGuard guard;
-    ERR_clear_error();
-    state_->connected = SSL_connect(state_->ssl) == 1;
-    return state_->connected;
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_connect(state_->ssl);
+        if (result == 1) {
+            state_->connected = true;
+            return true;
+        }
+        if (after_failure(state_->ssl, result, *state_->tcp) != Next::Retry) return false;
+    }
 }
 
 Stream::ReadResult TlsStream::read(std::span<std::uint8_t> buffer) {
     if (!state_->connected) return {ReadStatus::Failed};
     SigpipeGuard guard;
-    ERR_clear_error();
-    std::size_t got = 0;
-    if (SSL_read_ex(state_->ssl, buffer.data(), buffer.size(), &got) == 1)
-        return {ReadStatus::Data, got};
-    const int saved_errno = errno;
-    switch (SSL_get_error(state_->ssl, 0)) {
-        case SSL_ERROR_ZERO_RETURN:
-            return {ReadStatus::End};
-        case SSL_ERROR_WANT_READ:
-        case SSL_ERROR_WANT_WRITE:
-            return {ReadStatus::TimedOut};
-        case SSL_ERROR_SYSCALL:
-            if (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) return {ReadStatus::TimedOut};
-            return {ReadStatus::Failed};
-        default:
-            // Includes a stream ended without the closing alert.
-            return {ReadStatus::Failed};
+    for (;;) {
+        ERR_clear_error();
+        std::size_t got = 0;
+        const int result = SSL_read_ex(state_->ssl, buffer.data(), buffer.size(), &got);
+        if (result == 1) return {ReadStatus::Data, got};
+        switch (after_failure(state_->ssl, result, *state_->tcp)) {
+            case Next::Retry: continue;
+            case Next::TimedOut: return {ReadStatus::TimedOut};
+            case Next::Expired: return {ReadStatus::Expired};
+            case Next::End: return {ReadStatus::End};
+            case Next::Failed: return {ReadStatus::Failed};
+        }
     }
 }
 
 bool TlsStream::write_all(std::span<const std::uint8_t> bytes) {
-    if (!state_->connected && !handshake()) return false;
+    if (!open()) return false;
     SigpipeGuard guard;
     while (!bytes.empty()) {
         ERR_clear_error();
         std::size_t written = 0;
-        if (SSL_write_ex(state_->ssl, bytes.data(), bytes.size(), &written) != 1) return false;
-        bytes = bytes.subspan(written);
+        const int result = SSL_write_ex(state_->ssl, bytes.data(), bytes.size(), &written);
+        if (result == 1) {
+            bytes = bytes.subspan(written);
+            continue;
+        }
+        if (after_failure(state_->ssl, result, *state_->tcp) != Next::Retry) return false;
     }
     return true;
 }

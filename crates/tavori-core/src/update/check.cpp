@@ -42,21 +42,28 @@ json::OrderedJson UpdateStatus::to_json() const {
     return object;
 }
 
-UpdateStatus check_update(const ServerAddresses& server) {
+std::expected<UpdateStatus, http::Error> check_update(const ServerAddresses& server) {
+    const auto file = http::fetch_text(server.version_file,
+                                       {.read_timeout = VERSION_FILE_READ_TIMEOUT,
+                                        .deadline = VERSION_FILE_DEADLINE,
+                                        .cap = VERSION_FILE_CAP});
+    if (!file) return std::unexpected(file.error());
     UpdateStatus status;
     status.current = version::APP_VERSION;
     status.url = server.default_installer;
-    if (const auto file = http::get_text(server.version_file)) {
-        const auto [latest, url, sha256] = first_lines(*file);
-        status.latest = latest;
-        if (!url.empty()) status.url = url;
-        status.sha256 = sha256;
-    }
+    const auto [latest, url, sha256] = first_lines(*file);
+    status.latest = latest;
+    if (!url.empty()) status.url = url;
+    status.sha256 = sha256;
     status.available = is_newer(status.latest, status.current);
     return status;
 }
 
-UpdateStatus check_update(std::string_view version_file_address) {
+std::string check_failure_text(const http::Error& error) {
+    return "update check failed: " + error.text();
+}
+
+std::expected<UpdateStatus, http::Error> check_update(std::string_view version_file_address) {
     return check_update({.version_file = std::string(version_file_address),
                          .default_installer = configured_addresses().default_installer});
 }

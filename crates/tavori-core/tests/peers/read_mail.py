@@ -39,6 +39,7 @@ def main():
         "subject": None if message["Subject"] is None else str(message["Subject"]),
         "has_date": date is not None and date.datetime is not None,
         "mime_version": message["MIME-Version"],
+        "message_id": None if message["Message-ID"] is None else str(message["Message-ID"]),
         "content_type": message.get_content_type(),
         "defects": [type(d).__name__ for d in message.defects],
         "parts": [part_summary(p) for p in message.iter_parts()],

@@ -14,6 +14,10 @@ using namespace std::chrono_literals;
 // A track without art has its own URI as art key, which may be a live stream:
 // its answer is refused at the head, and no picture is read beyond this size.
 constexpr std::size_t kArtworkCap = 16u << 20;
+constexpr std::chrono::milliseconds kArtworkReadTimeout = 8s;
+// A picture that drips in is given up once this much time has passed.
+constexpr std::chrono::milliseconds kArtworkDeadline =
+    tavori_core::http::deadline_for(kArtworkReadTimeout);
 
 std::string content_type(const tavori_core::http::Response& response) {
     return response.header("content-type").value_or("application/octet-stream");
@@ -38,7 +42,9 @@ std::optional<std::string> artwork_data_uri(std::string_view address, std::strin
     const tavori_core::http::HeadScreen wanted = [](const tavori_core::http::Response& head) {
         return head.status >= 200 && head.status <= 299 && is_image_type(content_type(head));
     };
-    const auto response = tavori_core::http::get_screened(url, 8s, wanted, kArtworkCap);
+    const auto response = tavori_core::http::get_screened(
+        url, {.read_timeout = kArtworkReadTimeout, .deadline = kArtworkDeadline, .cap = kArtworkCap},
+        wanted);
     if (!response || response->status < 200 || response->status > 299 || response->body.empty())
         return std::nullopt;
     const std::string type = content_type(*response);
