@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "tavori_core/log.hpp"
+#include "tavori_core/text.hpp"
 #include "ws_api/fader_path.hpp"
 #include "ws_api/fader_scale.hpp"
 #include "ws_api/fader_write.hpp"
@@ -98,7 +99,8 @@ Outcome handle_get(Context& c) {
             return found ? member_copy(*found, key) : std::nullopt;
         }));
     }
-    logger().info("ws-api: client {} asked for an unknown path {}", c.client_id, path);
+    logger().info("ws-api: client {} asked for an unknown path {}", c.client_id,
+                  text::quoted(path));
     return Outcome::failure(INVALID_PATH);
 }
 
@@ -175,7 +177,8 @@ template <typename Change>
 Outcome change_subscriptions(Context& c, Change&& change) {
     const std::string path(trim_trailing_slashes(c.request.path));
     if (path.empty() || !is_subscribable(c.inner, path)) {
-        logger().info("ws-api: client {} tried to subscribe to unknown {}", c.client_id, path);
+        logger().info("ws-api: client {} tried to subscribe to unknown {}", c.client_id,
+                      text::quoted(path));
         return Outcome::failure(INVALID_PATH);
     }
     with_client(c.inner, c.client_id, [&](ClientHandle& h) { change(h.subscriptions, path); });
