@@ -11,6 +11,7 @@
 #include "ws_api/fader_path.hpp"
 #include "ws_api/fader_write.hpp"
 #include "ws_api/requests.hpp"
+#include "ws_api/push_filter.hpp"
 #include "ws_api_harness.hpp"
 
 namespace tavori_core::ws_api {
@@ -413,6 +414,45 @@ TEST(WsApiRequests, LevelWriteHoldsTheWrittenLevelAndOpensTheEchoWindow) {
         ASSERT_EQ(client.set_times.size(), 1u);
         EXPECT_GE(client.set_times.at(2), before);
     });
+}
+
+TEST(WsApiRequests, LevelWriteForgetsClosedEchoWindows) {
+    const struct {
+        std::string_view name;
+        Clock::duration age;
+        bool kept;
+    } cases[] = {
+        {.name = "open", .age = ECHO_WINDOW / 2, .kept = true},
+        {.name = "just closed", .age = ECHO_WINDOW, .kept = false},
+        {.name = "long closed", .age = 1h, .kept = false},
+    };
+    constexpr std::uint32_t EARLIER_WRITES = 10000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h = serving_tree(TOKEN);
+        handle_incoming(h.emit, h.inner, CLIENT, AUTH);
+        h.with_client(CLIENT, [&](ClientHandle& client) {
+            const auto written = Clock::now() - c.age;
+            for (std::uint32_t fader = 100; fader < 100 + EARLIER_WRITES; ++fader)
+                client.set_times[fader] = written;
+        });
+        handle_incoming(h.emit, h.inner, CLIENT,
+                        request("set", "/audio/mixers/0/faders/2/fader", R"("payload":-6)"));
+        h.with_client(CLIENT, [&](ClientHandle& client) {
+            EXPECT_EQ(client.set_times.size(), c.kept ? EARLIER_WRITES + 1 : 1u);
+            EXPECT_TRUE(client.set_times.contains(2));
+        });
+    }
+}
+
+TEST(WsApiRequests, LevelTooLargeForTenthsIsHeldAsWritten) {
+    Harness h = serving_tree(TOKEN);
+    handle_incoming(h.emit, h.inner, CLIENT, AUTH);
+    handle_incoming(h.emit, h.inner, CLIENT,
+                    request("set", "/audio/mixers/0/faders/2/fader", R"("payload":-1e308)"));
+    ASSERT_TRUE(h.inner->held.contains(2));
+    EXPECT_EQ(h.inner->held.at(2).db, -1e308);
+    EXPECT_EQ(h.inner->held.at(2).percent, 0.0);
 }
 
 TEST(WsApiRequests, GeneralCountsRegisteredClients) {

@@ -13,6 +13,7 @@
 #include "ws_api/fader_write.hpp"
 #include "ws_api/general.hpp"
 #include "ws_api/inner.hpp"
+#include "ws_api/push_filter.hpp"
 #include "ws_api/replies.hpp"
 
 namespace tavori_core::ws_api {
@@ -119,7 +120,10 @@ void hold_level(Inner& inner, std::uint32_t client_id, std::uint32_t fader, doub
         inner.held[fader] = HeldDb{.db = round_to_tenth(db), .percent = percent};
     }
     const auto now = Clock::now();
-    with_client(inner, client_id, [&](ClientHandle& h) { h.set_times[fader] = now; });
+    with_client(inner, client_id, [&](ClientHandle& h) {
+        drop_closed_echo_windows(h, now);
+        h.set_times[fader] = now;
+    });
 }
 
 Outcome handle_set(Context& c) {
