@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -110,8 +109,8 @@ long web_rss_kib(const Program& program) {
     return total;
 }
 
-// Sends the flood until `stop`, paced in 1 ms slices; gives the datagrams sent.
-std::size_t flood(std::uint16_t port, const std::atomic<bool>& stop) {
+// Sends the flood for kFloodTime, paced in 1 ms slices; gives the datagrams sent.
+std::size_t flood(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -120,7 +119,8 @@ std::size_t flood(std::uint16_t port, const std::atomic<bool>& stop) {
     constexpr int kPerSlice = kFloodRate / 1000;
     std::size_t sent = 0;
     auto next = Clock::now();
-    while (!stop) {
+    const auto end = next + kFloodTime;
+    while (Clock::now() < end) {
         for (int i = 0; i < kPerSlice; ++i) {
             const char* text = (sent % 2 == 0) ? "PLAY99" : "STOP99";
             if (::sendto(fd, text, 6, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 6)
@@ -133,6 +133,12 @@ std::size_t flood(std::uint16_t port, const std::atomic<bool>& stop) {
 }
 
 // Calls "ws_api_status" every 10 ms for `ms` milliseconds; the round trips in ms.
+// Counts the "udp-command" events the page receives.
+const char* const kCountEvents =
+    "const done = arguments[arguments.length - 1]; window.__floodEvents = 0;"
+    "window.__TAVORI_IPC__.listen('udp-command', () => { window.__floodEvents += 1; });"
+    "done(true);";
+
 const char* const kRoundTrips =
     "const [ms] = arguments; const done = arguments[arguments.length - 1];"
     "const ipc = window.__TAVORI_IPC__; const times = []; const end = performance.now() + ms;"
@@ -165,34 +171,39 @@ void PageRoundTripUnderUdpFlood(benchmark::State& state) {
         const long program_before = rss_kib(program.pid);
         const long web_before = web_rss_kib(program);
         const Json rest = window.run(kRoundTrips, Json::array({1000}));
-        std::atomic<bool> stop = false;
+        window.run(kCountEvents);
         std::size_t sent = 0;
-        std::thread sender([&] { sent = flood(udp_port, stop); });
+        std::thread sender([&] { sent = flood(udp_port); });
         const Json during =
             window.run(kRoundTrips, Json::array({std::chrono::milliseconds(kFloodTime).count()}));
-        stop = true;
         sender.join();
         std::this_thread::sleep_for(kSettleTime);
         const long program_after = rss_kib(program.pid);
         const long web_after = web_rss_kib(program);
+        const Json heard = window.run(
+            "arguments[arguments.length - 1](window.__floodEvents ?? null);");
+        const double growth = mb(program_after - program_before);
+        state.counters["program_growth_MB"] = growth;
+        std::printf(
+            "\nUDP flood: %zu datagrams in %lld s to the program on loopback, %s reached the "
+            "page as events\n"
+            "program RSS %.1f MB before, %.1f MB %lld s after: %+.1f MB (target within %.0f MB); "
+            "web processes %.1f MB before, %.1f MB after\n",
+            sent, static_cast<long long>(kFloodTime.count()), heard.dump().c_str(),
+            mb(program_before),
+            mb(program_after), static_cast<long long>(kSettleTime.count()), growth,
+            kMemoryTarget_MB, mb(web_before), mb(web_after));
         if (!rest.is_array() || !during.is_array() || during.empty())
             return state.SkipWithError(("no round trips: " + during.dump()).c_str());
         const auto times = during.get<std::vector<double>>();
         const auto rest_times = rest.get<std::vector<double>>();
-        const double p50 = percentile(times, 0.50), p99 = percentile(times, 0.99);
-        const double growth = mb(program_after - program_before);
+        const double p99 = percentile(times, 0.99);
         state.counters["p99_ms"] = p99;
-        state.counters["program_growth_MB"] = growth;
         std::printf(
-            "\nUDP flood: %zu datagrams in %lld s to the program on loopback\n"
             "page round trip of \"ws_api_status\": at rest p50 %.2f ms p99 %.2f ms; during the "
-            "flood p50 %.2f ms, p99 %.2f ms over %zu calls (target p99 < %.0f ms)\n"
-            "program RSS %.1f MB before, %.1f MB %lld s after: %+.1f MB (target within %.0f MB); "
-            "web processes %.1f MB before, %.1f MB after\n",
-            sent, static_cast<long long>(kFloodTime.count()), percentile(rest_times, 0.50),
-            percentile(rest_times, 0.99), p50, p99, times.size(), kRoundTripTarget_ms,
-            mb(program_before), mb(program_after), static_cast<long long>(kSettleTime.count()),
-            growth, kMemoryTarget_MB, mb(web_before), mb(web_after));
+            "flood p50 %.2f ms, p99 %.2f ms over %zu calls (target p99 < %.0f ms)\n",
+            percentile(rest_times, 0.50), percentile(rest_times, 0.99), percentile(times, 0.50),
+            p99, times.size(), kRoundTripTarget_ms);
     }
 }
 BENCHMARK(PageRoundTripUnderUdpFlood)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
