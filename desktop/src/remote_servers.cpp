@@ -45,7 +45,7 @@ void manage_server_state(shell::ManagedState& state) {
 
 void emit_callback(shell::App& app, std::string_view event, const nlohmann::json& payload) {
     // The record's keys arrive in the byte order the document type keeps them in.
-    app.emit(event, shell::Value(payload));
+    app.emit_remote(event, shell::Value(payload));
 }
 
 ws_api::EmitCallback make_emit_callback(shell::App& app) {
@@ -57,7 +57,7 @@ ws_api::EmitCallback make_emit_callback(shell::App& app) {
 }
 
 void udp_command_callback(shell::App& app, const udp::CommandEvent& command) {
-    app.emit("udp-command", command.to_json());
+    app.emit_remote("udp-command", command.to_json());
 }
 
 udp::CommandCallback make_udp_command_callback(shell::App& app) {

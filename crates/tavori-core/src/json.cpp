@@ -125,23 +125,7 @@ std::optional<std::string> read_record(const Json& value, std::string_view struc
     return invalid_type(value, fmt::format("struct {}", struct_name));
 }
 
-std::optional<Json> parse_limited(std::string_view text, std::size_t max_depth) {
-    bool too_deep = false;
-    const Json::parser_callback_t limit = [&](int d, Json::parse_event_t event, Json&) {
-        if (event == Json::parse_event_t::object_start ||
-            event == Json::parse_event_t::array_start) {
-            if (static_cast<std::size_t>(d) + 1 > max_depth) too_deep = true;
-        }
-        return !too_deep;
-    };
-    Json parsed = Json::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/false);
-    if (too_deep || parsed.is_discarded()) return std::nullopt;
-    return parsed;
-}
-
 namespace {
-
-struct TooDeep {};
 
 // The reader's message without its "[json.exception.parse_error.101] " tag. It
 // quotes the bytes it read last, which may end inside a character, so it is kept
@@ -155,23 +139,84 @@ std::string reader_description(const Json::exception& e) {
     return text::utf8_lossy(message);
 }
 
+// One pass over the text that builds nothing: it stops at the first array or
+// object opened deeper than the limit, or at the reader's first error. The
+// reader's own callback parser cannot serve here: it rescans the parent
+// container at each value it keeps, which makes a long flat array quadratic.
+class NestingCheck {
+  public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit NestingCheck(std::size_t max_depth) : max_depth_(max_depth) {}
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(number_integer_t) { return true; }
+    bool number_unsigned(number_unsigned_t) { return true; }
+    bool number_float(number_float_t, const string_t&) { return true; }
+    bool string(string_t&) { return true; }
+    bool binary(binary_t&) { return true; }
+    bool key(string_t&) { return true; }
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+        error_ = reader_description(e);
+        return false;
+    }
+
+    bool too_deep() const { return too_deep_; }
+    const std::optional<std::string>& error() const { return error_; }
+
+  private:
+    bool open() {
+        if (depth_ >= max_depth_) {
+            too_deep_ = true;
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t max_depth_;
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+    std::optional<std::string> error_;
+};
+
+std::string too_deep_text(std::size_t max_depth) {
+    return "nested deeper than " + std::to_string(max_depth) + " levels";
+}
+
 }  // namespace
 
+std::optional<Json> parse_limited(std::string_view text, std::size_t max_depth) {
+    auto parsed = parse_explained(text, max_depth);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
 std::expected<Json, std::string> parse_explained(std::string_view text, std::size_t max_depth) {
-    const auto limit_nesting = [max_depth](int depth, Json::parse_event_t event, Json&) {
-        const bool opens =
-            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && static_cast<std::size_t>(depth) >= max_depth) throw TooDeep{};
-        return true;
-    };
+    // First the nesting check, so the ordinary parse below never meets a deep text.
+    NestingCheck check(max_depth);
+    if (!Json::sax_parse(text.begin(), text.end(), &check)) {
+        if (check.too_deep()) return std::unexpected(too_deep_text(max_depth));
+        return std::unexpected(check.error().value_or("unreadable JSON"));
+    }
+    // A text the check read whole reads whole again; the catch is for safety only.
     try {
-        return Json::parse(text.begin(), text.end(), limit_nesting);
+        return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
-        // A parse error, or a number too large for a double ("1e400"), which the
-        // reader reports as out of range.
         return std::unexpected(reader_description(e));
-    } catch (const TooDeep&) {
-        return std::unexpected("nested deeper than " + std::to_string(max_depth) + " levels");
     }
 }
 

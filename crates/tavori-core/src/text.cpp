@@ -1,5 +1,6 @@
 #include "tavori_core/text.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -85,7 +86,51 @@ int digit_value(char c, int radix) {
     return v < radix ? v : -1;
 }
 
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+void append_escaped(std::string& out, char32_t c) {
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+    }
+}
+
 }  // namespace
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = decode_at(text, i);
+        if (c == '"' || c == '\\' || is_control(c))
+            append_escaped(out, c);
+        else if (c == 0xFFFD)  // also what an invalid sequence decodes to
+            out.append(kReplacement);
+        else
+            out.append(text.substr(start, i - start));
+    }
+    return out + "\"";
+}
 
 bool is_utf8(std::string_view bytes) {
     std::size_t i = 0, bad = 0;

@@ -105,5 +105,70 @@ TEST(JsonParseLimited, RefusesDeepNestingAndNonJson) {
     EXPECT_FALSE(parse_limited(""));
 }
 
+// The error text of a parse, empty when the text was read.
+std::string error_of(const std::expected<Json, std::string>& parsed) {
+    return parsed ? std::string() : parsed.error();
+}
+
+TEST(JsonParseExplained, KeepsTheReadersTextsAndTheNestingLimit) {
+    const std::string deep = std::string(5, '[');
+    const struct {
+        std::string_view name;
+        std::string text;
+        std::string error;  // empty: read
+    } cases[] = {
+        {.name = "at the limit", .text = "[[[[]]]]", .error = ""},
+        {.name = "one past the limit",
+         .text = deep + "]]]]]",
+         .error = "nested deeper than 4 levels"},
+        {.name = "an object past the limit",
+         .text = R"({"a":{"b":{"c":{"d":{}}}}})",
+         .error = "nested deeper than 4 levels"},
+        {.name = "past the limit before a syntax error",
+         .text = deep + "x",
+         .error = "nested deeper than 4 levels"},
+        {.name = "a syntax error before the limit",
+         .text = "[x" + deep,
+         .error = "parse error at line 1, column 2: syntax error while parsing value - invalid "
+                  "literal; last read: '[x'"},
+        {.name = "empty",
+         .text = "",
+         .error = "parse error at line 1, column 1: syntax error while parsing value - unexpected "
+                  "end of input; expected '[', '{', or a literal"},
+        {.name = "a bad key",
+         .text = "{oops",
+         .error = "parse error at line 1, column 2: syntax error while parsing object key - "
+                  "invalid literal; last read: '{o'; expected string literal"},
+        {.name = "text after the value",
+         .text = "{} x",
+         .error = "parse error at line 1, column 4: syntax error while parsing value - invalid "
+                  "literal; last read: '{} x'; expected end of input"},
+        {.name = "a number too large",
+         .text = "[1e400]",
+         .error = "number overflow parsing '1e400'"},
+        {.name = "a cut character kept valid",
+         .text = "\"\xc3",
+         .error = "parse error at line 1, column 3: syntax error while parsing value - invalid "
+                  "string: ill-formed UTF-8 byte; last read: '\"\xef\xbf\xbd'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_of(parse_explained(c.text, 4)), c.error);
+        EXPECT_EQ(parse_limited(c.text, 4).has_value(), c.error.empty());
+    }
+}
+
+TEST(JsonParseExplained, ReadsALongFlatArrayWhole) {
+    std::string text = "[";
+    for (int i = 0; i < 100000; ++i) text += R"({"n":)" + std::to_string(i) + "},";
+    text += "{}]";
+    const auto parsed = parse_explained(text, 2);
+    ASSERT_TRUE(parsed.has_value());
+    ASSERT_EQ(parsed->size(), 100001U);
+    EXPECT_EQ((*parsed)[99999]["n"], 99999);
+    EXPECT_TRUE((*parsed)[100000].empty());
+    EXPECT_EQ(error_of(parse_explained(text, 1)), "nested deeper than 1 levels");
+}
+
 }  // namespace
 }  // namespace tavori_core::json

@@ -107,5 +107,33 @@ TEST(Base64, StandardAlphabetPaddedWithoutLineBreaks) {
     EXPECT_EQ(encoded.substr(encoded.size() - 4), "YQ==");
 }
 
+TEST(Quoted, EscapesWhatCouldBreakOrForgeALogLine) {
+    const struct {
+        std::string_view name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {.name = "plain", .text = "PLAY01", .shown = R"("PLAY01")"},
+        {.name = "empty", .text = "", .shown = R"("")"},
+        {.name = "line breaks and tab", .text = " a\r\n\tb", .shown = R"(" a\r\n\tb")"},
+        {.name = "quotes and backslash", .text = "say \"hi\\\"", .shown = R"("say \"hi\\\"")"},
+        {.name = "NUL", .text = std::string("a\0b", 3), .shown = R"("a\0b")"},
+        {.name = "other controls",
+         .text = "\x1b[2J\x7f\u0085",
+         .shown = R"("\u{1b}[2J\u{7f}\u{85}")"},
+        {.name = "printable non-ASCII kept",
+         .text = "PL\u00c4Y \U0001F3B5",
+         .shown = "\"PL\u00c4Y \U0001F3B5\""},
+        {.name = "invalid UTF-8 replaced", .text = "a\xff\xc3", .shown = "\"a\uFFFD\uFFFD\""},
+        {.name = "a forged line",
+         .text = "/x\n[2026-01-01 00:00:00.000] [warn] forged",
+         .shown = R"("/x\n[2026-01-01 00:00:00.000] [warn] forged")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::quoted(c.text), c.shown);
+    }
+}
+
 }  // namespace
 }  // namespace tavori_core::text

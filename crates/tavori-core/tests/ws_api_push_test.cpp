@@ -262,6 +262,43 @@ TEST(WsApiPush, HeldBackChangesAreNotSentLater) {
               (std::vector<std::string>{"_percent", "_volume", "fader"}));
 }
 
+// A level write as an authenticated client 1 sends it.
+void write_level(Server& s, std::uint32_t fader, std::string_view db) {
+    handle_incoming(s.h.emit, s.h.inner, 1,
+                    R"({"method":"set","path":"/audio/mixers/0/faders/)" + std::to_string(fader) +
+                        R"(/fader","payload":)" + std::string(db) + "}");
+}
+
+TEST(WsApiFaderTree, PushDropsHeldLevelsOfFadersWithoutACard) {
+    Server s;
+    s.client(1, {});
+    handle_incoming(s.h.emit, s.h.inner, 1, R"({"method":"auth","token":"s3cret"})");
+    // -6 dB maps to 50 %, which both cards hold.
+    for (const std::uint32_t fader : {0u, 1u, 2u, 3u, 4294967295u}) write_level(s, fader, "-6.1");
+    for (std::uint32_t fader = 100; fader < 1100; ++fader) write_level(s, fader, "-6.1");
+    EXPECT_EQ(s.h.inner->held.size(), 1005u);
+    s.push({card(50), card(50)});
+    EXPECT_EQ(s.h.inner->held.size(), 2u);
+    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -6.1);
+    EXPECT_EQ(s.h.inner->tree["2"]["fader"], -6.1);
+    s.push({});
+    EXPECT_TRUE(s.h.inner->held.empty());
+}
+
+TEST(WsApiFaderTree, LevelTooLargeForTenthsIsHeldAsWritten) {
+    Server s;
+    s.client(1, {FADERS});
+    handle_incoming(s.h.emit, s.h.inner, 1, R"({"method":"auth","token":"s3cret"})");
+    write_level(s, 1, "-1e308");
+    s.push({card(0)}, Clock::now() + ECHO_WINDOW);
+    EXPECT_EQ(s.h.inner->held.at(1).db, -1e308);
+    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -1e308);
+    const auto texts = s.sent(1);
+    ASSERT_EQ(texts.size(), 3u);  // the auth and set replies, then the update
+    EXPECT_EQ(Json::parse(texts[2])["payload"]["audio"]["mixers"]["0"]["faders"]["1"]["fader"],
+              -1e308);
+}
+
 TEST(WsApiPush, JustConnectedRestatesEveryKeyToEveryClient) {
     Server s;
     s.client(1, {FADERS});

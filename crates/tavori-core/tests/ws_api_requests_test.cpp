@@ -11,6 +11,7 @@
 #include "ws_api/fader_path.hpp"
 #include "ws_api/fader_write.hpp"
 #include "ws_api/requests.hpp"
+#include "ws_api/push_filter.hpp"
 #include "ws_api_harness.hpp"
 
 namespace tavori_core::ws_api {
@@ -120,14 +121,14 @@ std::vector<Case> cases() {
          .reply = failure("get", F + "/9", INVALID)},
         {.name = "not a fader number", .text = request("get", F + "/x"),
          .reply = failure("get", F + "/x", INVALID),
-         .log = "ws-api: client 3 asked for an unknown path /audio/mixers/0/faders/x"},
+         .log = R"(ws-api: client 3 asked for an unknown path "/audio/mixers/0/faders/x")"},
         {.name = "negative fader number", .text = request("get", F + "/-3"),
          .reply = failure("get", F + "/-3", INVALID),
-         .log = "ws-api: client 3 asked for an unknown path /audio/mixers/0/faders/-3"},
+         .log = R"(ws-api: client 3 asked for an unknown path "/audio/mixers/0/faders/-3")"},
         {.name = "number past 32 bits", .text = request("get", F + "/4294967296/id"),
          .reply = failure("get", F + "/4294967296/id", INVALID)},
         {.name = "no path", .text = R"({"method":"get"})", .reply = failure("get", "", INVALID),
-         .log = "ws-api: client 3 asked for an unknown path "},
+         .log = R"(ws-api: client 3 asked for an unknown path "")"},
         {.name = "path of another type", .text = R"({"method":"get","path":5})",
          .reply = failure("get", "", INVALID)},
         // Messages that are not requests.
@@ -248,7 +249,7 @@ std::vector<Case> cases() {
          .reply = success("subscribe", F + "/3/meter")},
         {.name = "subscribe to a padded node", .text = request("subscribe", F + "/03"),
          .reply = failure("subscribe", F + "/03", INVALID),
-         .log = "ws-api: client 3 tried to subscribe to unknown /audio/mixers/0/faders/03"},
+         .log = R"(ws-api: client 3 tried to subscribe to unknown "/audio/mixers/0/faders/03")"},
         {.name = "subscribe below a node key", .text = request("subscribe", F + "/3/meter/_input"),
          .reply = failure("subscribe", F + "/3/meter/_input", INVALID)},
         {.name = "subscribe to a missing node", .text = request("subscribe", F + "/2"),
@@ -257,14 +258,14 @@ std::vector<Case> cases() {
          .reply = failure("subscribe", F + "//fader", INVALID)},
         {.name = "subscribe to slashes only", .text = request("subscribe", "///"),
          .reply = failure("subscribe", "///", INVALID),
-         .log = "ws-api: client 3 tried to subscribe to unknown "},
+         .log = R"(ws-api: client 3 tried to subscribe to unknown "")"},
         {.name = "subscribe to an unknown general key", .text = request("subscribe", "/general/x"),
          .reply = failure("subscribe", "/general/x", INVALID)},
         {.name = "unsubscribe from a path never subscribed",
          .text = request("unsubscribe", "/general"), .reply = success("unsubscribe", "/general")},
         {.name = "unsubscribe from an unknown path", .text = request("unsubscribe", "/audio"),
          .reply = failure("unsubscribe", "/audio", INVALID),
-         .log = "ws-api: client 3 tried to subscribe to unknown /audio"},
+         .log = R"(ws-api: client 3 tried to subscribe to unknown "/audio")"},
     };
 }
 
@@ -320,6 +321,32 @@ TEST(WsApiRequests, LeavesNoDiagnosticForQuietFailures) {
         tavori_testing::LogCapture log;
         handle_incoming(h.emit, h.inner, CLIENT, text);
         EXPECT_TRUE(log.of(kLogTarget).empty());
+    }
+}
+
+TEST(WsApiRequests, ClientPathsCannotForgeALogLine) {
+    const std::string forged = "/x\n[2026-01-01 00:00:00.000] [warn] forged \"line\"\\";
+    const std::string shown = R"("/x\n[2026-01-01 00:00:00.000] [warn] forged \"line\"\\")";
+    const struct {
+        std::string_view name;
+        std::string method;
+        std::string log;
+    } cases[] = {
+        {.name = "unknown path", .method = "get",
+         .log = "ws-api: client 3 asked for an unknown path " + shown},
+        {.name = "unknown subscription", .method = "subscribe",
+         .log = "ws-api: client 3 tried to subscribe to unknown " + shown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h = serving_tree(TOKEN);
+        tavori_testing::LogCapture log;
+        handle_incoming(h.emit, h.inner, CLIENT,
+                        Json{{"method", c.method}, {"path", forged}}.dump());
+        const auto lines = log.of(kLogTarget);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].message, c.log);
+        EXPECT_EQ(lines[0].message.find('\n'), std::string::npos);
     }
 }
 
@@ -387,6 +414,45 @@ TEST(WsApiRequests, LevelWriteHoldsTheWrittenLevelAndOpensTheEchoWindow) {
         ASSERT_EQ(client.set_times.size(), 1u);
         EXPECT_GE(client.set_times.at(2), before);
     });
+}
+
+TEST(WsApiRequests, LevelWriteForgetsClosedEchoWindows) {
+    const struct {
+        std::string_view name;
+        Clock::duration age;
+        bool kept;
+    } cases[] = {
+        {.name = "open", .age = ECHO_WINDOW / 2, .kept = true},
+        {.name = "just closed", .age = ECHO_WINDOW, .kept = false},
+        {.name = "long closed", .age = 1h, .kept = false},
+    };
+    constexpr std::uint32_t EARLIER_WRITES = 10000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h = serving_tree(TOKEN);
+        handle_incoming(h.emit, h.inner, CLIENT, AUTH);
+        h.with_client(CLIENT, [&](ClientHandle& client) {
+            const auto written = Clock::now() - c.age;
+            for (std::uint32_t fader = 100; fader < 100 + EARLIER_WRITES; ++fader)
+                client.set_times[fader] = written;
+        });
+        handle_incoming(h.emit, h.inner, CLIENT,
+                        request("set", "/audio/mixers/0/faders/2/fader", R"("payload":-6)"));
+        h.with_client(CLIENT, [&](ClientHandle& client) {
+            EXPECT_EQ(client.set_times.size(), c.kept ? EARLIER_WRITES + 1 : 1u);
+            EXPECT_TRUE(client.set_times.contains(2));
+        });
+    }
+}
+
+TEST(WsApiRequests, LevelTooLargeForTenthsIsHeldAsWritten) {
+    Harness h = serving_tree(TOKEN);
+    handle_incoming(h.emit, h.inner, CLIENT, AUTH);
+    handle_incoming(h.emit, h.inner, CLIENT,
+                    request("set", "/audio/mixers/0/faders/2/fader", R"("payload":-1e308)"));
+    ASSERT_TRUE(h.inner->held.contains(2));
+    EXPECT_EQ(h.inner->held.at(2).db, -1e308);
+    EXPECT_EQ(h.inner->held.at(2).percent, 0.0);
 }
 
 TEST(WsApiRequests, GeneralCountsRegisteredClients) {

@@ -19,7 +19,8 @@ inline constexpr std::string_view kLogTarget = "velantrix_tavori_lib";
 // Registers both servers' state, empty: the control API's, then the UDP server's.
 void manage_server_state(shell::ManagedState& state);
 
-// Emits `event` with `payload` to every web view; an emit that fails is dropped.
+// Emits `event` with `payload` to every web view, through the shell's bounded queue of
+// remote events; an emit that fails is dropped.
 void emit_callback(shell::App& app, std::string_view event, const nlohmann::json& payload);
 
 // The control API's event emitter around `emit_callback`, holding the application.

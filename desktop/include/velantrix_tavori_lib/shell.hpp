@@ -50,6 +50,9 @@ class App {
     // Sends an event to every web view of the application. Callable from any
     // thread: events reach the page in the order they were emitted.
     virtual void emit(std::string_view name, const Value& payload) = 0;
+    // The same for an event of a remote-control server, which outside equipment
+    // may send at any rate: the GTK shell bounds how many wait for the page.
+    virtual void emit_remote(std::string_view name, const Value& payload) { emit(name, payload); }
     // Ends the application with this exit code (the GTK shell does not return).
     virtual void exit(int code) = 0;
     virtual ManagedState& state() = 0;

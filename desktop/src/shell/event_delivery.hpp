@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "remote_event_queue.hpp"
 #include "velantrix_tavori_lib/shell/responder.hpp"
 
 namespace velantrix_tavori_lib::shell {
@@ -22,10 +23,20 @@ class EventDelivery {
     // Callable from any thread; it never waits for the window.
     void emit(std::string_view name, const Value& payload);
 
+    // An event of a remote-control server: through the bounded queue, and handed
+    // to the page only while fewer than kRemoteEventsInFlight of them wait for
+    // the page to take them, so a flood cannot pile up calls in the web process.
+    void emit_remote(std::string_view name, const Value& payload);
+
   private:
+    // Main thread only: hands waiting remote events to the page.
+    void pump_remote();
+    static void on_remote_delivered(GObject* source, GAsyncResult* result, gpointer self);
     void deliver(const std::string& name, const std::string& payload) const;
 
     Views views_;
+    RemoteEventQueue remote_;
+    std::size_t remote_in_flight_ = 0;  // main thread only
 };
 
 }  // namespace velantrix_tavori_lib::shell

@@ -45,6 +45,9 @@ class GtkShell final : public App {
     }
 
     void emit(std::string_view name, const Value& payload) override { events_.emit(name, payload); }
+    void emit_remote(std::string_view name, const Value& payload) override {
+        events_.emit_remote(name, payload);
+    }
 
     void exit(int code) override {
         if (builder_.persist_window_state) save_window_state();

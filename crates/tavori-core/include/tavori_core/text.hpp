@@ -21,6 +21,11 @@ bool is_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
+// Outside text as one diagnostic shows it: in double quotes, with quotes,
+// backslashes and control characters (C0, DEL, C1) escaped, so it can never
+// break or forge a log line. Invalid UTF-8 is shown as U+FFFD.
+std::string quoted(std::string_view text);
+
 // True for the code points with the Unicode White_Space property.
 bool is_white_space(char32_t c);
 

@@ -1,7 +1,6 @@
 // The receive thread: its own event loop receives one datagram at a time and
 // hands each accepted command to the callback in arrival order; stopping the
 // loop ends the thread.
-#include <fmt/format.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,44 +21,6 @@ namespace {
 
 using udp_socket = boost::asio::ip::udp::socket;
 
-// Decodes one code point of valid UTF-8 at `i` and advances `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += length;
-    return c;
-}
-
-bool is_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-// Valid UTF-8 in double quotes with quotes, backslashes and control
-// characters escaped, so a datagram can never forge or break a log line.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t start = i;
-        const char32_t c = next_code_point(text, i);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (is_control(c))
-                    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-                else
-                    out.append(text.substr(start, i - start));
-        }
-    }
-    return out + "\"";
-}
-
 void handle_datagram(std::string_view bytes, const CommandCallback& callback) {
     auto& log = detail::logger();
     if (!text::is_utf8(bytes)) {
@@ -68,7 +29,7 @@ void handle_datagram(std::string_view bytes, const CommandCallback& callback) {
     }
     const auto command = parse_command(bytes);
     if (!command) {
-        log.warn("udp: ignoring unrecognized command {}", quoted(bytes));
+        log.warn("udp: ignoring unrecognized command {}", text::quoted(bytes));
         return;
     }
     const auto [kind, player] = *command;

@@ -17,7 +17,12 @@ double gain_of_db(double db) { return std::pow(10.0, db / 20.0); }
 
 }  // namespace
 
-double round_to_tenth(double value) { return std::round(value * 10.0) / 10.0; }
+double round_to_tenth(double value) {
+    // A value too large to scale by ten (a write of -1e308 dB) has no tenths to
+    // round; scaling it would make it infinite.
+    if (!std::isfinite(value * 10.0)) return value;
+    return std::round(value * 10.0) / 10.0;
+}
 
 double gain_of_volume(double volume, double top_db) {
     return std::clamp(volume, 0.0, 100.0) / 100.0 * gain_of_db(top_db);

@@ -9,7 +9,8 @@ namespace tavori_core::ws_api {
 inline constexpr double SILENT_DB = -160.0;
 inline constexpr double SILENT_GAIN = 0.00001;
 
-// Rounds to one decimal, half away from zero.
+// Rounds to one decimal, half away from zero; a value whose tenfold is not
+// finite is given back unchanged.
 double round_to_tenth(double value);
 
 // The linear gain of a volume percent, clamped to 0..100 first: v / 100 × 10^(T/20).

@@ -54,6 +54,9 @@ Json build_fader_tree(const std::vector<PushPlayer>& players, double top_db,
         tree[std::to_string(fader)] =
             fader_node_json(fader, player, fader_level(fader, player.volume, gain, held), gain);
     }
+    const std::uint32_t last = fader;
+    std::erase_if(held,
+                  [last](const auto& entry) { return entry.first == 0 || entry.first > last; });
     return tree;
 }
 

@@ -22,7 +22,8 @@ double fader_level(std::uint32_t fader, double volume, double gain,
 json::Json fader_node_json(std::uint32_t fader, const PushPlayer& player, double level,
                            double gain);
 
-// The whole tree; the caller holds the held lock.
+// The whole tree; the caller holds the held lock. Held levels of faders that
+// have no node in it are dropped: a write may name any fader number.
 json::Json build_fader_tree(const std::vector<PushPlayer>& players, double top_db,
                             std::map<std::uint32_t, HeldDb>& held);
 

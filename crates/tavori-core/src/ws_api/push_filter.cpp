@@ -32,6 +32,11 @@ bool echo_filter(const ClientHandle& client, const Change& change, Clock::time_p
     return now - written->second >= ECHO_WINDOW;
 }
 
+void drop_closed_echo_windows(ClientHandle& client, Clock::time_point now) {
+    std::erase_if(client.set_times,
+                  [now](const auto& entry) { return now - entry.second >= ECHO_WINDOW; });
+}
+
 std::vector<const Change*> push_filter(const std::vector<Change>& changes,
                                        const ClientHandle& client, Clock::time_point now) {
     std::vector<const Change*> selected;

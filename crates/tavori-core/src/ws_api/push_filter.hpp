@@ -17,6 +17,10 @@ inline constexpr std::chrono::milliseconds ECHO_WINDOW{900};
 // are held back.
 bool echo_filter(const ClientHandle& client, const Change& change, Clock::time_point now);
 
+// Drops the client's fader writes whose echo window has closed at `now`: they
+// hold nothing back any more, and a client may write any number of faders.
+void drop_closed_echo_windows(ClientHandle& client, Clock::time_point now);
+
 // The changes, in list order, that the client's subscriptions cover and that
 // pass the echo filter.
 std::vector<const Change*> push_filter(const std::vector<Change>& changes,

@@ -7,11 +7,13 @@
 #include <mutex>
 
 #include "tavori_core/log.hpp"
+#include "tavori_core/text.hpp"
 #include "ws_api/fader_path.hpp"
 #include "ws_api/fader_scale.hpp"
 #include "ws_api/fader_write.hpp"
 #include "ws_api/general.hpp"
 #include "ws_api/inner.hpp"
+#include "ws_api/push_filter.hpp"
 #include "ws_api/replies.hpp"
 
 namespace tavori_core::ws_api {
@@ -98,7 +100,8 @@ Outcome handle_get(Context& c) {
             return found ? member_copy(*found, key) : std::nullopt;
         }));
     }
-    logger().info("ws-api: client {} asked for an unknown path {}", c.client_id, path);
+    logger().info("ws-api: client {} asked for an unknown path {}", c.client_id,
+                  text::quoted(path));
     return Outcome::failure(INVALID_PATH);
 }
 
@@ -117,7 +120,10 @@ void hold_level(Inner& inner, std::uint32_t client_id, std::uint32_t fader, doub
         inner.held[fader] = HeldDb{.db = round_to_tenth(db), .percent = percent};
     }
     const auto now = Clock::now();
-    with_client(inner, client_id, [&](ClientHandle& h) { h.set_times[fader] = now; });
+    with_client(inner, client_id, [&](ClientHandle& h) {
+        drop_closed_echo_windows(h, now);
+        h.set_times[fader] = now;
+    });
 }
 
 Outcome handle_set(Context& c) {
@@ -175,7 +181,8 @@ template <typename Change>
 Outcome change_subscriptions(Context& c, Change&& change) {
     const std::string path(trim_trailing_slashes(c.request.path));
     if (path.empty() || !is_subscribable(c.inner, path)) {
-        logger().info("ws-api: client {} tried to subscribe to unknown {}", c.client_id, path);
+        logger().info("ws-api: client {} tried to subscribe to unknown {}", c.client_id,
+                      text::quoted(path));
         return Outcome::failure(INVALID_PATH);
     }
     with_client(c.inner, c.client_id, [&](ClientHandle& h) { change(h.subscriptions, path); });
