@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_session.hpp"
+#include "ready_or_skip.hpp"
 #include "tavori_testing/loopback_server.hpp"
 
 namespace velantrix_tavori_test {
@@ -20,7 +21,7 @@ constexpr const char* kExpiry =
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!session_.unavailable().empty()) GTEST_SKIP() << session_.unavailable();
+        REQUIRE_READY_OR_SKIP(session_);
         x11_ = std::make_unique<X11Client>(session_.display());
         ASSERT_TRUE(x11_->connected());
     }
@@ -98,14 +99,14 @@ class PageTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         start_driver();
     }
 
     void start_driver(const std::string& binary = VELANTRIX_TAVORI_PROGRAM) {
         driver_.reset();
         driver_ = std::make_unique<WebDriver>(session_, std::vector<std::string>{}, binary);
-        if (!driver_->ready()) GTEST_SKIP() << driver_->failure();
+        REQUIRE_READY_OR_SKIP(*driver_);
     }
 
     // Calls a command through the page's own channel: {"ok": value} or {"err": text}.
@@ -208,7 +209,7 @@ TEST_F(PageTest, LocalStorageOutlivesTheProgram) {
 
 TEST_F(PageTest, EventsFromAnyThreadArriveInOrderAsData) {
     start_driver(VELANTRIX_TAVORI_SHELL_PROBE);
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     constexpr int kCount = 300;
     const std::string text = "</script>'\");alert(1);//${document.title}\u2028";
     const auto events = driver_->execute_async(
