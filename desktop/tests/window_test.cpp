@@ -195,9 +195,10 @@ TEST_F(PageTest, LocalStorageOutlivesTheProgram) {
     EXPECT_EQ(driver_->execute_async("localStorage.setItem('ixo.theme', 'kaiho');"
                                      "arguments[arguments.length - 1](localStorage.length);"),
               1);
-    // Closed by the user: the program ends normally, and its page data stays.
+    // Closed by the user: the program ends normally, and its page data stays. The
+    // window is mapped once the page has asked for it, which may come after the session.
+    ASSERT_TRUE(eventually([&] { return x11_->windows_of(0).size() == 1; }));
     const auto windows = x11_->windows_of(0);
-    ASSERT_EQ(windows.size(), 1u);
     x11_->request_close(windows[0].id);
     ASSERT_TRUE(eventually([&] { return x11_->windows_of(0).empty(); }));
     ASSERT_TRUE(eventually([&] { return !session_.web_data_in_use(); }));
