@@ -27,7 +27,11 @@ run: build
 	  exec build/dev/desktop/velantrix_tavori; \
 	fi
 
-test: test-dev test-page test-asan test-tsan fuzz
+# Each stage in turn, stopping at the first that fails; their times are printed at the end.
+TEST_STAGES = test-dev test-page test-asan test-tsan fuzz
+
+test:
+	@MAKE="$(MAKE)" scripts/timed-stages $(TEST_STAGES)
 
 test-dev: build
 	@ctest --preset dev
@@ -55,12 +59,15 @@ test-tsan: setup
 	@cmake --build --preset tsan --target $(TSAN_TARGETS)
 	@ctest --preset tsan -L threads
 
+# The fuzz preset builds its fuzz targets only (and what they link).
 fuzz: setup
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz
+	@cmake --build --preset fuzz --target fuzzers
 	@scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
 
+# The benchmarks are built here only, not by `make build` or `make test`.
 bench: build
+	@cmake --build --preset dev --target benchmarks
 	@scripts/run-benchmarks build/dev/bench
 
 clean:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "player_window.hpp"
+#include "ready_or_skip.hpp"
 
 namespace velantrix_tavori_test {
 namespace {
@@ -88,7 +89,7 @@ const PlayerRequest* first(const std::vector<PlayerRequest>& log, const std::str
 
 TEST(CardWindowTest, AFavouriteLoadedIntoACardPlaysOnPlayAndTheCardFollowsTheZone) {
     PlayerWindow window({.players = 2});
-    if (!window.unavailable().empty()) GTEST_SKIP() << window.unavailable();
+    REQUIRE_READY_OR_SKIP(window);
     window.player(0).set_container(
         "FV:2", {favourite("1", "Morning Jazz", kFavouriteUri),
                  favourite("2", "Late Show", "x-rincon-mp3radio://127.0.0.1/late-show")});
@@ -96,7 +97,7 @@ TEST(CardWindowTest, AFavouriteLoadedIntoACardPlaysOnPlayAndTheCardFollowsTheZon
     evening.transport = "PLAYING";
     evening.queue = {{"x-rincon-mp3radio://127.0.0.1/evening", didl_item("Evening Song")}};
     window.player(1).set_state(evening);
-    ASSERT_TRUE(window.start()) << window.unavailable();
+    if (!window.start()) REQUIRE_READY_OR_SKIP(window);
 
     const Json before = Json::array({Json::array({"Zone 1", "STOPPED", "Nothing playing", "Play"}),
                                      Json::array({"Zone 2", "PLAYING", "Evening Song", "Pause"})});

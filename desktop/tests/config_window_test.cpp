@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include "player_window.hpp"
+#include "ready_or_skip.hpp"
 
 namespace velantrix_tavori_test {
 namespace {
@@ -43,8 +44,8 @@ TEST(ConfigWindowTest, AUdpPortChangedInThePanelMovesTheListenerAndIsStored) {
     const auto second = other_udp_port(first);
     PlayerWindow window({.players = 1,
                          .settings = {{"udp", {{"port", first}, {"enabled", true}}}}});
-    if (!window.unavailable().empty()) GTEST_SKIP() << window.unavailable();
-    ASSERT_TRUE(window.start()) << window.unavailable();
+    REQUIRE_READY_OR_SKIP(window);
+    if (!window.start()) REQUIRE_READY_OR_SKIP(window);
     ASSERT_EQ(window.run(kListen), true);
 
     ASSERT_TRUE(window.click("#ta-menu-button"));

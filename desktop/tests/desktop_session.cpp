@@ -142,6 +142,7 @@ DesktopSession::DesktopSession() {
     for (const char* tool : {"Xvfb", "dbus-daemon"}) {
         if (!executable_on_path(tool)) {
             unavailable_ = std::string(tool) + " is not installed (scripts/setup installs it)";
+            tool_missing_ = true;
             return;
         }
     }
@@ -351,6 +352,7 @@ WebDriver::WebDriver(DesktopSession& session, const std::vector<std::string>& pr
                      const std::string& binary) {
     if (!executable_on_path("WebKitWebDriver")) {
         failure_ = "WebKitWebDriver is not installed (scripts/setup installs webkit2gtk-driver)";
+        tool_missing_ = true;
         return;
     }
     const auto port = free_loopback_port(SOCK_STREAM);

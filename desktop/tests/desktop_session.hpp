@@ -47,8 +47,10 @@ class DesktopSession {
   public:
     DesktopSession();
     ~DesktopSession();
-    // Empty when the session is ready, else why it is not (tests skip then).
+    // Empty when the session is ready, else why it is not.
     const std::string& unavailable() const { return unavailable_; }
+    // Whether it is not ready only because a tool it runs is not installed.
+    bool tool_missing() const { return tool_missing_; }
 
     const std::filesystem::path& home() const { return dir_.path(); }
     std::filesystem::path config_home() const { return dir_.path() / "config"; }
@@ -76,6 +78,7 @@ class DesktopSession {
   private:
     TempDir dir_;
     std::string unavailable_;
+    bool tool_missing_ = false;
     std::string display_;
     std::string bus_address_;
     pid_t xvfb_pid_ = -1;
@@ -125,7 +128,10 @@ class WebDriver {
               const std::string& binary = VELANTRIX_TAVORI_PROGRAM);
     ~WebDriver();
     bool ready() const { return !session_id_.empty(); }
-    const std::string& failure() const { return failure_; }
+    // Empty once the session is there, else why it is not.
+    const std::string& unavailable() const { return failure_; }
+    // Whether it is not ready only because WebKitWebDriver is not installed.
+    bool tool_missing() const { return tool_missing_; }
     // Runs the script as an async function body; arguments[last] is its callback.
     nlohmann::json execute_async(const std::string& script, const nlohmann::json& args = {});
     // Later scripts run in the page's frame of that index, or in the page again.
@@ -139,6 +145,7 @@ class WebDriver {
     std::string base_;
     std::string session_id_;
     std::string failure_;
+    bool tool_missing_ = false;
 };
 
 }  // namespace velantrix_tavori_test

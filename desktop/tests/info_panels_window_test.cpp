@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_session.hpp"
+#include "ready_or_skip.hpp"
 
 namespace velantrix_tavori_test {
 namespace {
@@ -52,9 +53,9 @@ const frameStyle = () =>
 
 TEST(InfoPanelsWindow, TheManualTakesThePageColoursAndFollowsTheModeWithoutReloading) {
     DesktopSession session;
-    if (!session.unavailable().empty()) GTEST_SKIP() << session.unavailable();
+    REQUIRE_READY_OR_SKIP(session);
     WebDriver driver(session, {});
-    if (!driver.ready()) GTEST_SKIP() << driver.failure();
+    REQUIRE_READY_OR_SKIP(driver);
     const Json seen = driver.execute_async(kManualFollowsTheMode);
     EXPECT_EQ(seen, (Json{{"charset", "UTF-8"},
                           {"darkInStyle", true},

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include "desktop_session.hpp"
+#include "ready_or_skip.hpp"
 #include "tavori_testing/loopback_server.hpp"
 #include "tavori_testing/test_ca.hpp"
 
@@ -18,7 +19,7 @@ using tavori_testing::LoopbackServer;
 class MaintenanceProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!session_.unavailable().empty()) GTEST_SKIP() << session_.unavailable();
+        REQUIRE_READY_OR_SKIP(session_);
         session_.add_environment("SSL_CERT_FILE=" + ca_.pem_path());
         // Neither server may take a well-known port.
         const Json settings = {
@@ -34,7 +35,7 @@ class MaintenanceProgramTest : public ::testing::Test {
         driver_ = std::make_unique<WebDriver>(
             session_, std::vector<std::string>{"--test-update-host=127.0.0.1:" +
                                                std::to_string(server_->port())});
-        if (!driver_->ready()) GTEST_SKIP() << driver_->failure();
+        REQUIRE_READY_OR_SKIP(*driver_);
     }
 
     // The answer's JSON text as the page received it, or {"err": text}.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "desktop_session.hpp"
+#include "ready_or_skip.hpp"
 
 namespace velantrix_tavori_test {
 namespace {
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 class PageStartupTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!session_.unavailable().empty()) GTEST_SKIP() << session_.unavailable();
+        REQUIRE_READY_OR_SKIP(session_);
         x11_ = std::make_unique<X11Client>(session_.display());
         ASSERT_TRUE(x11_->connected());
     }
@@ -77,7 +78,7 @@ TEST_F(PageStartupTest, ThePageComesUpWithTheSettingsDocumentOrWithoutIt) {
         write_file(session_.settings_file(), c.document);
         {
             WebDriver driver(session_, {});
-            if (!driver.ready()) GTEST_SKIP() << driver.failure();
+            REQUIRE_READY_OR_SKIP(driver);
             EXPECT_EQ(driver.execute_async(kWhenUp), c.seen) << c.name;
             const auto windows = x11_->windows_of(0);
             ASSERT_EQ(windows.size(), 1u) << c.name;

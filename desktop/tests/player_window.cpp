@@ -43,6 +43,7 @@ constexpr const char* kPageUp =
 PlayerWindow::PlayerWindow(PlayerWindowOptions options) : options_(std::move(options)) {
     if (!session_.unavailable().empty()) {
         unavailable_ = session_.unavailable();
+        tool_missing_ = session_.tool_missing();
         return;
     }
     try {
@@ -91,7 +92,8 @@ bool PlayerWindow::start() {
     x11_ = std::make_unique<X11Client>(session_.display());
     driver_ = std::make_unique<WebDriver>(session_, options_.program_args);
     if (!driver_->ready()) {
-        unavailable_ = driver_->failure();
+        unavailable_ = driver_->unavailable();
+        tool_missing_ = driver_->tool_missing();
         return false;
     }
     if (wait_for(kPageUp, Json::array(), kScriptLimit) != true) {

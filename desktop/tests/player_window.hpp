@@ -14,9 +14,9 @@
 //
 // Usage:
 //   PlayerWindow window({.players = 2});
-//   if (!window.unavailable().empty()) GTEST_SKIP() << window.unavailable();
+//   REQUIRE_READY_OR_SKIP(window);
 //   window.player(0).set_container("FV:2", {...});   // before start()
-//   ASSERT_TRUE(window.start()) << window.unavailable();
+//   if (!window.start()) REQUIRE_READY_OR_SKIP(window);
 //   window.wait_for("document.getElementById(args[0])", {"ta-card-card-1"});
 //   window.click("#ta-card-card-1 [data-transport=play-pause]");
 //   window.wait_for_requests(0, [](auto& log) { ... });
@@ -57,9 +57,10 @@ class PlayerWindow {
     PlayerWindow(const PlayerWindow&) = delete;
     PlayerWindow& operator=(const PlayerWindow&) = delete;
 
-    // Empty while everything is ready, else why not (tests skip on it before start()
-    // and fail on it after a start() that answered false).
+    // Empty while everything is ready, else why not (see ready_or_skip.hpp).
     const std::string& unavailable() const { return unavailable_; }
+    // Whether it is not ready only because a tool it runs is not installed.
+    bool tool_missing() const { return tool_missing_; }
 
     // Card n's id and name (n from 1).
     static std::string card_id(std::size_t number);
@@ -97,6 +98,7 @@ class PlayerWindow {
   private:
     PlayerWindowOptions options_;
     std::string unavailable_;
+    bool tool_missing_ = false;
     std::vector<std::unique_ptr<tavori_testing::FakePlayer>> players_;
     DesktopSession session_;
     std::unique_ptr<X11Client> x11_;

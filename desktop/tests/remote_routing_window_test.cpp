@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include "player_window.hpp"
+#include "ready_or_skip.hpp"
 
 namespace velantrix_tavori_test {
 namespace {
@@ -65,11 +66,11 @@ TEST(RemoteRoutingWindowTest, ControlApiClientsAndADatagramDriveCardOneOnItsPlay
                                         {"enabled", true},
                                         {"faderMaxPlus10Db", false},
                                         {"token", kToken}}}}});
-    if (!window.unavailable().empty()) GTEST_SKIP() << window.unavailable();
+    REQUIRE_READY_OR_SKIP(window);
     window.player(0).set_container(
         "FV:2", {favourite("1", "Morning Jazz", kFavouriteUri),
                  favourite("2", "Late Show", "x-rincon-mp3radio://127.0.0.1/late-show")});
-    ASSERT_TRUE(window.start()) << window.unavailable();
+    if (!window.start()) REQUIRE_READY_OR_SKIP(window);
     // Card 1 has its zone's first reading.
     ASSERT_EQ(window.wait_for("document.querySelector('#ta-card-card-1 [data-badge]')"
                               "?.textContent.trim() === 'STOPPED'"),

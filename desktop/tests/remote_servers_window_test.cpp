@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "desktop_session.hpp"
+#include "ready_or_skip.hpp"
 
 namespace velantrix_tavori_test {
 namespace {
@@ -37,7 +38,7 @@ constexpr const char* kHeard =
 class RemoteServersStartupTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!session_.unavailable().empty()) GTEST_SKIP() << session_.unavailable();
+        REQUIRE_READY_OR_SKIP(session_);
     }
 
     void write_settings(std::uint16_t udp_port, std::uint16_t ws_port) {
@@ -74,7 +75,7 @@ TEST_F(RemoteServersStartupTest, ADatagramAndAControlApiSetReachThePageAsTheirEv
     const auto ws_port = free_loopback_port(SOCK_STREAM);
     write_settings(udp_port, ws_port);
     WebDriver driver(session_, {});
-    if (!driver.ready()) GTEST_SKIP() << driver.failure();
+    REQUIRE_READY_OR_SKIP(driver);
     ASSERT_EQ(driver.execute_async(kListen), true);
 
     send_loopback_datagram(udp_port, "PLAY01");

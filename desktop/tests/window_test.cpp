@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_session.hpp"
+#include "ready_or_skip.hpp"
 #include "tavori_testing/loopback_server.hpp"
 
 namespace velantrix_tavori_test {
@@ -20,7 +21,7 @@ constexpr const char* kExpiry =
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!session_.unavailable().empty()) GTEST_SKIP() << session_.unavailable();
+        REQUIRE_READY_OR_SKIP(session_);
         x11_ = std::make_unique<X11Client>(session_.display());
         ASSERT_TRUE(x11_->connected());
     }
@@ -98,14 +99,14 @@ class PageTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         start_driver();
     }
 
     void start_driver(const std::string& binary = VELANTRIX_TAVORI_PROGRAM) {
         driver_.reset();
         driver_ = std::make_unique<WebDriver>(session_, std::vector<std::string>{}, binary);
-        if (!driver_->ready()) GTEST_SKIP() << driver_->failure();
+        REQUIRE_READY_OR_SKIP(*driver_);
     }
 
     // Calls a command through the page's own channel: {"ok": value} or {"err": text}.
@@ -216,9 +217,10 @@ TEST_F(PageTest, LocalStorageOutlivesTheProgram) {
     EXPECT_EQ(driver_->execute_async("localStorage.setItem('ixo.theme', 'kaiho');"
                                      "arguments[arguments.length - 1](localStorage.length);"),
               1);
-    // Closed by the user: the program ends normally, and its page data stays.
+    // Closed by the user: the program ends normally, and its page data stays. The
+    // window is mapped once the page has asked for it, which may come after the session.
+    ASSERT_TRUE(eventually([&] { return x11_->windows_of(0).size() == 1; }));
     const auto windows = x11_->windows_of(0);
-    ASSERT_EQ(windows.size(), 1u);
     x11_->request_close(windows[0].id);
     ASSERT_TRUE(eventually([&] { return x11_->windows_of(0).empty(); }));
     ASSERT_TRUE(eventually([&] { return !session_.web_data_in_use(); }));
@@ -230,7 +232,7 @@ TEST_F(PageTest, LocalStorageOutlivesTheProgram) {
 
 TEST_F(PageTest, EventsFromAnyThreadArriveInOrderAsData) {
     start_driver(VELANTRIX_TAVORI_SHELL_PROBE);
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     constexpr int kCount = 300;
     const std::string text = "</script>'\");alert(1);//${document.title}\u2028";
     const auto events = driver_->execute_async(

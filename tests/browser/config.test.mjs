@@ -1,7 +1,6 @@
 // The Configuration panel in a real browser against a stand-in shell: the port and
 // card-count rules, the control API's settings with its badge, the location name
 // field's Escape, what the panel keeps between openings and when it searches.
-import { mkdir } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -16,8 +15,8 @@ import {
   toastsShown,
   zoneIp,
 } from './config_bridge.mjs';
+import { CONFIG_SHOWCASE, CONFIG_TABS } from './config_showcase.mjs';
 
-const SHOTS = process.env.TAVORI_CONFIG_SHOTS;
 const PORT_INVALID = 'Port must be between 1 and 65535.';
 
 describe('configuration panel in the browser', () => {
@@ -498,39 +497,18 @@ describe('configuration panel in the browser', () => {
     }
   });
 
-  it('draws every tab in both modes', { skip: !SHOTS }, async () => {
-    const { page, errors } = await openConfigPage(browser, {
-      cards: [
-        { name: 'Studio A', zone: 'Studio A' },
-        { name: 'Foyer with a very long name', zone: 'Foyer' },
-        { name: 'Player 3', zone: '' },
-      ],
-      locations: [
-        {
-          id: 'loc-1',
-          name: 'Main hall',
-          players: [
-            { name: 'Studio A', ip: zoneIp(1), zone: 'Studio A' },
-            { name: 'Foyer', ip: zoneIp(2), zone: 'Foyer' },
-            { name: 'Player 3', ip: '', zone: '' },
-          ],
-        },
-        { id: 'loc-2', name: 'Touring rig', players: [] },
-      ],
-      answers: {
-        get_ws_api_settings: { port: 9258, enabled: true, faderMaxPlus10Db: false, token: '' },
-        ws_api_status: { running: false, error: 'Address already in use' },
-      },
-    });
-    await page.setViewportSize({ width: 1280, height: 1400 });
-    await mkdir(SHOTS, { recursive: true });
+  it('draws every tab in both modes without a page error', async () => {
+    const { page, errors } = await openConfigPage(browser, CONFIG_SHOWCASE);
     await openConfig(page);
-    await page.waitForTimeout(300);
     for (const mode of ['light', 'dark']) {
       await page.evaluate((mode) => (document.documentElement.dataset.mode = mode), mode);
-      for (const tab of ['players', 'playlist', 'zones', 'system']) {
-        await page.locator(`[data-tab="${tab}"]`).click();
-        await page.locator('#ta-config').screenshot({ path: `${SHOTS}/config-${tab}-${mode}.png` });
+      for (const tab of CONFIG_TABS) {
+        await page.locator(`#ta-config [data-tab="${tab}"]`).click();
+        await page.locator(`#cfg-tabpanel[aria-labelledby="cfg-tab-${tab}"]`).waitFor();
+        const drawn = await page
+          .locator('#cfg-tabpanel')
+          .evaluate((panel) => panel.getBoundingClientRect().height > 0 && panel.innerText.trim() !== '');
+        assert.equal(drawn, true, `${tab} in ${mode}`);
       }
     }
     assert.deepEqual(errors, []);

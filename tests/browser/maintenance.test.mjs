@@ -316,7 +316,8 @@ describe('update, feedback and About in the browser', () => {
       assert.equal(opened.length, 2);
       assert.equal(opened[0].url, opened[1].url);
       assert.match(opened[0].url, /^https:\/\/[^/]+\/$/);
-      await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+      // The refusal's warning, then no toast for it.
+      while (warnings.length === 0) await page.evaluate(() => new Promise(requestAnimationFrame));
       assert.deepEqual(warnings.slice(-1), ['open url failed xdg-open: not found']);
       assert.deepEqual(await toasts(page), []);
       await page.close();

@@ -3,6 +3,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { animationsDone } from './animations.mjs';
 import { openFromMenu, openShell, startBrowser } from './harness.mjs';
 
 describe('shell in the browser', () => {
@@ -143,7 +144,7 @@ describe('shell in the browser', () => {
       await openFromMenu(page, c.panel);
       const element = page.locator(`#ta-${c.panel}`);
       await element.waitFor();
-      await page.waitForTimeout(260);
+      await animationsDone(page);
       const box = await element.boundingBox();
       assert.equal(Math.round(box.width), c.width, c.panel);
       if (c.height) assert.equal(Math.round(box.height), c.height, c.panel);

@@ -276,15 +276,15 @@ describe('start-up step "players"', () => {
   });
 
   it.each([
-    ['the status subscription', 'listen'],
-    ['handing the players over', 'sonos_set_players'],
-  ])('fails when %s fails, with the clock running', async (_name, failing) => {
+    ['the status subscription', 'listen', 'no events'],
+    ['handing the players over', 'sonos_set_players', 'Command sonos_set_players not found'],
+  ])('fails when %s fails, with the clock running', async (_name, failing, rejection) => {
     shell.answer('load_settings', () => ({ players: [] }));
     if (failing === 'sonos_set_players') shell.answers.delete('sonos_set_players');
     const store = await freshStore();
     await store.settings.loadSettingsStep();
     if (failing === 'listen') window.__TAVORI_IPC__!.listen = () => Promise.reject('no events');
-    await expect(store.startPlayers()).rejects.toBeDefined();
+    await expect(store.startPlayers()).rejects.toBe(rejection);
     const before = store.clock.now;
     await vi.advanceTimersByTimeAsync(250);
     expect(store.clock.now).toBe(before + 250);

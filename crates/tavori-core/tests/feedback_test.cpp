@@ -667,6 +667,35 @@ TEST(FeedbackAddresses, AcceptTheStandardForms) {
     }
 }
 
+TEST(FeedbackAddresses, TakeA64ByteLocalPartAndA255ByteDomainAndNoMore) {
+    const auto domain_of = [](std::size_t size) { return std::string(size - 4, 'd') + ".org"; };
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {.name = "64-byte local part", .address = std::string(64, 'l') + "@example.org", .error = ""},
+        {.name = "65-byte local part",
+         .address = std::string(65, 'l') + "@example.org",
+         .error = "has an invalid local part"},
+        {.name = "255-byte domain", .address = "a@" + domain_of(255), .error = ""},
+        {.name = "256-byte domain",
+         .address = "a@" + domain_of(256),
+         .error = "has an invalid domain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = parse_address(c.address);
+        if (c.error.empty()) {
+            EXPECT_TRUE(parsed.has_value()) << parsed.error();
+        } else {
+            ASSERT_FALSE(parsed.has_value());
+            EXPECT_THAT(parsed.error(), HasSubstr(c.error));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Submission to aiosmtpd on loopback
 

@@ -368,6 +368,9 @@ TEST_F(UdpServerTest, UnrecognizedCommandsAreLoggedQuotedAndEscaped) {
         {.name = "quotes and backslash", .datagram = "PLAY\"1\\", .logged = R"("PLAY\"1\\")"},
         {.name = "tab and NUL", .datagram = std::string("\tSTOP\0", 6), .logged = R"("\tSTOP\0")"},
         {.name = "other controls", .datagram = "\x1b[2J\x7f\u0085", .logged = R"("\u{1b}[2J\u{7f}\u{85}")"},
+        {.name = "first C1 control", .datagram = "C1\u0080", .logged = R"("C1\u{80}")"},
+        {.name = "last C1 control", .datagram = "C1\u009f", .logged = R"("C1\u{9f}")"},
+        {.name = "first after C1 kept", .datagram = "C1\u00a0", .logged = "\"C1\u00a0\""},
         {.name = "printable non-ASCII kept", .datagram = "PL\u00c4Y1", .logged = "\"PL\u00c4Y1\""},
         {.name = "empty datagram", .datagram = "", .logged = R"("")"},
     };

@@ -38,6 +38,7 @@
 #include "tavori_testing/log_capture.hpp"
 #include "ws_api/auth_pacing.hpp"
 #include "ws_api/frames.hpp"
+#include "ws_api/handshake.hpp"
 #include "ws_api/handshake_seats.hpp"
 #include "ws_api/inner.hpp"
 #include "ws_api/requests.hpp"
@@ -215,6 +216,27 @@ std::string client_frame(int opcode, std::string_view payload, bool fin = true) 
     for (std::size_t i = 0; i < payload.size(); ++i)
         frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
     return frame;
+}
+
+// A masked client frame whose length is written in the two-byte (126) or the
+// eight-byte (127) form, whatever the payload's size.
+std::string client_frame_in_form(int opcode, std::string_view payload, int form) {
+    std::string frame;
+    frame.push_back(static_cast<char>(0x80 | opcode));
+    frame.push_back(static_cast<char>(0x80 | form));
+    const int length_bytes = form == 126 ? 2 : 8;
+    for (int i = length_bytes - 1; i >= 0; --i)
+        frame.push_back(static_cast<char>((std::uint64_t{payload.size()} >> (8 * i)) & 0xFF));
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
+// A Close payload with just its status code.
+std::string close_code(std::uint16_t code) {
+    return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
 }
 
 // A TCP client that writes the handshake and frames itself and reads the
@@ -567,6 +589,13 @@ TEST(WsApiFrames, RefusesWhatBreaksTheProtocol) {
         {.name = "text not UTF-8", .bytes = client_frame(kText, "\xC3\x28")},
         {.name = "close with one byte", .bytes = client_frame(kClose, "\x03")},
         {.name = "close with a reserved code", .bytes = client_frame(kClose, "\x03\xed")},
+        {.name = "close code 1015", .bytes = client_frame(kClose, close_code(1015))},
+        {.name = "close code 1016", .bytes = client_frame(kClose, close_code(1016))},
+        {.name = "close code 2999", .bytes = client_frame(kClose, close_code(2999))},
+        {.name = "close code 5000", .bytes = client_frame(kClose, close_code(5000))},
+        {.name = "5 bytes in the 126 form", .bytes = client_frame_in_form(kText, "hello", 126)},
+        {.name = "65,535 bytes in the 127 form",
+         .bytes = client_frame_in_form(kBinary, std::string(65535, 'b'), 127)},
         {.name = "close reason not UTF-8", .bytes = client_frame(kClose, "\x03\xe8\xff")},
         {.name = "message above the limit",
          .bytes = std::string("\x82\xFF\x00\x00\x00\x00\x01\x00\x00\x01\x11\x22\x33\x44",
@@ -583,6 +612,95 @@ TEST(WsApiFrames, RefusesWhatBreaksTheProtocol) {
             if (next && !*next) break;
         }
         EXPECT_TRUE(refused);
+    }
+}
+
+TEST(WsApiFrames, ReadsWhatLiesJustInsideTheLimits) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        FrameKind kind;
+        std::string payload;
+    };
+    const std::vector<Case> cases = {
+        {.name = "close code 1014",
+         .bytes = client_frame(kClose, close_code(1014)),
+         .kind = FrameKind::close,
+         .payload = close_code(1014)},
+        {.name = "close code 3000",
+         .bytes = client_frame(kClose, close_code(3000)),
+         .kind = FrameKind::close,
+         .payload = close_code(3000)},
+        {.name = "close code 4999",
+         .bytes = client_frame(kClose, close_code(4999)),
+         .kind = FrameKind::close,
+         .payload = close_code(4999)},
+        {.name = "126 bytes in the 126 form",
+         .bytes = client_frame_in_form(kText, std::string(126, 't'), 126),
+         .kind = FrameKind::text,
+         .payload = std::string(126, 't')},
+        {.name = "65,536 bytes in the 127 form",
+         .bytes = client_frame_in_form(kBinary, std::string(65536, 'b'), 127),
+         .kind = FrameKind::binary,
+         .payload = std::string(65536, 'b')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader;
+        std::string input = c.bytes;
+        const auto frames = read_all(reader, input);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].kind, c.kind);
+        EXPECT_EQ(frames[0].payload, c.payload);
+        EXPECT_TRUE(input.empty());
+    }
+}
+
+// --- the opening handshake ---
+
+TEST(WsApiHandshake, AnswersOnlyAWebSocketUpgradeOfVersion13WithA24CharacterKey) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<boost::beast::http::field, std::string>> headers;
+        bool answered;
+    };
+    using Field = boost::beast::http::field;
+    const auto with = [](Field field, std::string value) {
+        std::vector<std::pair<Field, std::string>> headers = {
+            {Field::host, "127.0.0.1"},
+            {Field::upgrade, "websocket"},
+            {Field::connection, "Upgrade"},
+            {Field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ=="},
+            {Field::sec_websocket_version, "13"},
+        };
+        for (auto& header : headers)
+            if (header.first == field) header.second = std::move(value);
+        std::erase_if(headers, [](const auto& header) { return header.second.empty(); });
+        return headers;
+    };
+    const std::vector<Case> cases = {
+        {.name = "a valid upgrade", .headers = with(Field::host, "127.0.0.1"), .answered = true},
+        {.name = "version 8",
+         .headers = with(Field::sec_websocket_version, "8"),
+         .answered = false},
+        {.name = "23-character key",
+         .headers = with(Field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ="),
+         .answered = false},
+        {.name = "25-character key",
+         .headers = with(Field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==="),
+         .answered = false},
+        {.name = "no Upgrade header", .headers = with(Field::upgrade, ""), .answered = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpgradeRequest request{boost::beast::http::verb::get, "/", 11};
+        for (const auto& [field, value] : c.headers) request.set(field, value);
+        const auto answer = handshake_answer(request);
+        ASSERT_EQ(answer.has_value(), c.answered);
+        if (answer) {
+            EXPECT_NE(answer->find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
+                      std::string::npos);
+        }
     }
 }
 
