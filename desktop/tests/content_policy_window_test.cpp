@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop_session.hpp"
+#include "ready_or_skip.hpp"
 
 namespace velantrix_tavori_test {
 namespace {
@@ -103,9 +104,9 @@ const themed = async (panel, styleId) => {
 
 TEST(ContentPolicyWindow, InjectedScriptAndEvalAreRefusedWhileEveryPanelWorks) {
     DesktopSession session;
-    if (!session.unavailable().empty()) GTEST_SKIP() << session.unavailable();
+    REQUIRE_READY_OR_SKIP(session);
     WebDriver driver(session, {});
-    if (!driver.ready()) GTEST_SKIP() << driver.failure();
+    REQUIRE_READY_OR_SKIP(driver);
     const Json seen = driver.execute_async(kInjectThenUseEveryPanel);
     EXPECT_EQ(seen, (Json{{"shellScript", true},
                           {"shellStyle", true},
