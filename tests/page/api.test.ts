@@ -1,16 +1,18 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import generalCommands from '../../desktop/src/dispatch.cpp?raw';
+import networkCommands from '../../desktop/src/maintenance_commands.cpp?raw';
 import zoneCommands from '../../desktop/src/sonos.cpp?raw';
 import * as api from '../../src/lib/api/index.ts';
 import { FakeShell } from './fake_shell.ts';
 
-// The names in the native dispatcher's two command tables, read from its sources:
+// The names in the native dispatcher's three command tables, read from its sources:
 // each table is a `std::array` of {"name", function} pairs.
 function nativeCommands(): string[] {
   const names: string[] = [];
   for (const [source, table] of [
     [generalCommands, 'kGeneralCommands'],
+    [networkCommands, 'kNetworkCommands'],
     [zoneCommands, 'kZoneCommands'],
   ]) {
     const body = source.match(new RegExp(`${table}\\{\\{([^;]*)\\}\\};`))?.[1];

@@ -10,11 +10,26 @@ async function page() {
   return { ...panels, toasts: toast.toasts };
 }
 
+// The server fields take changes only once their settings have been read.
+async function pageWithServersRead() {
+  const p = await page();
+  await p.loadServerSettings();
+  expect(p.servers.read).toBe('read');
+  return p;
+}
+
 const PORT_INVALID = 'Port must be between 1 and 65535.';
 
 let shell: FakeShell;
 beforeEach(() => {
   shell = new FakeShell().install();
+  shell.answer('get_udp_settings', () => ({ port: 9257, enabled: false }));
+  shell.answer('get_ws_api_settings', () => ({
+    port: 9258,
+    enabled: false,
+    faderMaxPlus10Db: false,
+    token: '',
+  }));
   shell.answer('set_udp_settings', () => null);
   shell.answer('set_ws_api_settings', () => null);
   shell.answer('ws_api_status', () => ({ running: true, error: '' }));
@@ -49,7 +64,7 @@ describe('a committed port field', () => {
     { field: 'api', text: '65535', command: 'set_ws_api_settings' },
     { field: 'api', text: '1', command: 'set_ws_api_settings' },
   ])('takes $text for the $field port and sends it', async ({ field, text, command }) => {
-    const p = await page();
+    const p = await pageWithServersRead();
     const apply = (port: number) =>
       field === 'udp' ? p.applyUdp({ port }) : p.applyApi({ port });
     expect(p.commitPort(text, apply)).toBe(true);
@@ -103,7 +118,7 @@ describe('the servers as the panel shows them', () => {
     shell.answer('set_udp_settings', () => {
       throw 'UDP port 65535: Address already in use';
     });
-    const p = await page();
+    const p = await pageWithServersRead();
     await p.applyUdp({ port: 65535 });
     expect(p.servers.udpPort).toBe(65535);
     expect(p.toasts.map(({ msg, kind }) => [kind, msg])).toEqual([
@@ -112,7 +127,7 @@ describe('the servers as the panel shows them', () => {
   });
 
   it('sends the token trimmed and follows the API state afterwards', async () => {
-    const p = await page();
+    const p = await pageWithServersRead();
     p.commitToken('  secret ');
     await vi.waitFor(() => expect(p.servers.running).toBe(true));
     expect(sent('set_ws_api_settings')).toEqual([
