@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -1019,7 +1020,18 @@ TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
     constexpr std::size_t kSlack = 100;
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_max < kIdle + 64) GTEST_SKIP() << "open-file limit below " << kIdle;
+    // The idle peers' child raises its soft limit up to the hard one; a hard limit
+    // below what they need is raised here where the process may. Where it cannot,
+    // the test skips, but fails under CI, which must run every test.
+    if (limit.rlim_max < kIdle + 64) {
+        rlimit raised{.rlim_cur = limit.rlim_cur, .rlim_max = kIdle + 64};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+            const char* ci = std::getenv("CI");
+            ASSERT_FALSE(ci != nullptr && std::string_view(ci) == "true")
+                << "open-file hard limit below " << kIdle << " and not raisable";
+            GTEST_SKIP() << "open-file limit below " << kIdle;
+        }
+    }
     start_server();
     const auto at_start = open_descriptors();
 
