@@ -149,7 +149,7 @@ void PagePhases(benchmark::State& state) {
                                .count();
         WebDriver driver(session(), {});
         if (!driver.ready()) {
-            state.SkipWithError(driver.failure().c_str());
+            state.SkipWithError(driver.unavailable().c_str());
             break;
         }
         const Json phases = driver.execute_async(kReadPhases);
