@@ -7,7 +7,6 @@
 // and its web processes' before the flood and 3 s after it (target: the
 // program within 20 MB of its start).
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,11 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "player_window.hpp"
+#include "process_table.hpp"
 
 namespace {
 
@@ -28,50 +26,15 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using velantrix_tavori_test::PlayerWindow;
+using tavori_bench::ProcessInfo;
+using tavori_bench::processes;
+using tavori_bench::rss_kib;
 
 constexpr int kFloodRate = 50000;
 constexpr auto kFloodTime = 5s;
 constexpr auto kSettleTime = 3s;
 constexpr double kRoundTripTarget_ms = 100;
 constexpr double kMemoryTarget_MB = 20;
-
-// VmRSS of one process in KiB; 0 when it is gone.
-long rss_kib(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
-struct ProcessInfo {
-    int pid;
-    int parent;
-    std::string exe;
-};
-
-std::vector<ProcessInfo> processes() {
-    std::vector<ProcessInfo> list;
-    DIR* proc = opendir("/proc");
-    while (auto* entry = proc != nullptr ? readdir(proc) : nullptr) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string state;
-        int parent = 0;
-        fields >> state >> parent;
-        std::error_code error;
-        const auto exe =
-            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-        list.push_back({pid, parent, error ? std::string() : exe.filename().string()});
-    }
-    if (proc != nullptr) closedir(proc);
-    return list;
-}
 
 bool descends_from(const std::vector<ProcessInfo>& list, int pid, int ancestor) {
     for (int step = 0; step < 16 && pid > 1; ++step) {

@@ -3,18 +3,16 @@
 // when the page asks "show_main_window", and the resident memory 5 s after start
 // (the program's own process, and together with the web view's helper processes).
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "desktop_session.hpp"
+#include "process_table.hpp"
 
 namespace {
 
@@ -23,6 +21,8 @@ using velantrix_tavori_test::DesktopSession;
 using velantrix_tavori_test::WebDriver;
 using velantrix_tavori_test::X11Client;
 using Json = nlohmann::json;
+using tavori_bench::processes;
+using tavori_bench::rss_kib;
 
 // Every run's start-to-window time in seconds, by program (0 page, 1 empty page), for
 // the difference printed at the end.
@@ -44,33 +44,11 @@ DesktopSession& session() {
     return s;
 }
 
-// VmRSS of one process in KiB; 0 when it is gone.
-long rss_kib(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 // The processes of a process group (the program and the web view's helpers).
 long group_rss_kib(int group) {
     long total = 0;
-    DIR* proc = opendir("/proc");
-    while (auto* entry = proc != nullptr ? readdir(proc) : nullptr) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string state;
-        int parent = 0, pgrp = 0;
-        fields >> state >> parent >> pgrp;
-        if (pgrp == group) total += rss_kib(pid);
-    }
-    if (proc != nullptr) closedir(proc);
+    for (const auto& process : processes())
+        if (process.group == group) total += rss_kib(process.pid);
     return total;
 }
 

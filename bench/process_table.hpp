@@ -1,0 +1,58 @@
+#pragma once
+// What the benchmarks that start the real program read of the processes under
+// /proc: each one's parent, process group and program name, and its resident size.
+#include <dirent.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tavori_bench {
+
+struct ProcessInfo {
+    int pid;
+    int parent;
+    int group;
+    std::string exe;
+};
+
+// VmRSS of one process in KiB; 0 when it is gone.
+inline long rss_kib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Every process that could be read; one that ends meanwhile is left out.
+inline std::vector<ProcessInfo> processes() {
+    std::vector<ProcessInfo> list;
+    DIR* proc = opendir("/proc");
+    while (auto* entry = proc != nullptr ? readdir(proc) : nullptr) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // The name in parentheses may hold spaces; the fields follow the last ')'.
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        int parent = 0, group = 0;
+        fields >> state >> parent >> group;
+        std::error_code error;
+        const auto exe =
+            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+        list.push_back({pid, parent, group, error ? std::string() : exe.filename().string()});
+    }
+    if (proc != nullptr) closedir(proc);
+    return list;
+}
+
+}  // namespace tavori_bench
