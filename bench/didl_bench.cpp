@@ -39,9 +39,9 @@ std::string track(int n) {
 
 const std::string& browse_result() {
     static const std::string* text = [] {
-        auto* s = new std::string(tavori_sonos::didl::DIDL_HEADER);
+        auto* s = new std::string(tavori_sonos::didl::kDidlHeader);
         for (int n = 1; n <= 1000; ++n) *s += track(n);
-        *s += tavori_sonos::didl::DIDL_FOOTER;
+        *s += tavori_sonos::didl::kDidlFooter;
         return s;
     }();
     return *text;

@@ -25,12 +25,12 @@ namespace websocket = beast::websocket;
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-inline constexpr std::size_t CARDS = 99;
-inline constexpr std::size_t CLIENTS = 10;
+inline constexpr std::size_t kCards = 99;
+inline constexpr std::size_t kClients = 10;
 
 inline ws_api::PushSnapshot household(std::uint32_t sel = 0) {
     ws_api::PushSnapshot snapshot;
-    for (std::size_t i = 0; i < CARDS; ++i)
+    for (std::size_t i = 0; i < kCards; ++i)
         snapshot.players.push_back(ws_api::PushPlayer{
             .name = "Room " + std::to_string(i + 1), .volume = static_cast<double>(i % 100),
             .on = i % 2 == 0, .sel = sel, .favorites = 12, .zone = "Zone " + std::to_string(i + 1),

@@ -17,9 +17,9 @@ namespace {
 using namespace ws_bench;
 using namespace std::chrono_literals;
 
-constexpr int PUSHES = 40;
-constexpr auto PUSH_INTERVAL = 250ms;
-constexpr std::size_t CHANGED_VALUES = 10;
+constexpr int kPushes = 40;
+constexpr auto kPushInterval = 250ms;
+constexpr std::size_t kChangedValues = 10;
 
 std::chrono::nanoseconds thread_cpu() {
     timespec t{};
@@ -55,8 +55,8 @@ struct Arrivals {
 // The household with the "sel" of 10 cards changed for push `n`.
 ws_api::PushSnapshot changed_household(int n) {
     auto snapshot = household();
-    for (std::size_t j = 0; j < CHANGED_VALUES; ++j)
-        snapshot.players[(static_cast<std::size_t>(n) * CHANGED_VALUES + j) % CARDS].sel =
+    for (std::size_t j = 0; j < kChangedValues; ++j)
+        snapshot.players[(static_cast<std::size_t>(n) * kChangedValues + j) % kCards].sel =
             static_cast<std::uint32_t>(n + 1);
     return snapshot;
 }
@@ -65,7 +65,7 @@ void BM_PushTo10SubscribedClients(benchmark::State& state) {
     Server server;
     if (!server.running) return state.SkipWithError("the server did not start");
     std::vector<std::unique_ptr<Client>> clients;
-    for (std::size_t i = 0; i < CLIENTS; ++i) {
+    for (std::size_t i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<Client>());
         if (!clients.back()->connect(server.port) ||
             !clients.back()->ask(R"({"method":"subscribe","path":"/audio/mixers/0/faders"})"))
@@ -79,7 +79,7 @@ void BM_PushTo10SubscribedClients(benchmark::State& state) {
             boost::system::error_code error;
             for (c->read(error); !error; c->read(error)) arrivals.arrived();
         });
-    std::size_t expected = CLIENTS;
+    std::size_t expected = kClients;
     (void)ws_api::push_snapshot(server.api, household());
     const bool warmed = arrivals.await(expected).has_value();
 
@@ -88,14 +88,14 @@ void BM_PushTo10SubscribedClients(benchmark::State& state) {
     for (auto _ : state) {
         if (!warmed) break;
         auto next = Clock::now();
-        for (int n = 0; n < PUSHES; ++n) {
-            std::this_thread::sleep_until(next += PUSH_INTERVAL);
+        for (int n = 0; n < kPushes; ++n) {
+            std::this_thread::sleep_until(next += kPushInterval);
             auto snapshot = changed_household(n);
             const auto cpu_before = thread_cpu();
             const auto pushed = Clock::now();
             (void)ws_api::push_snapshot(server.api, std::move(snapshot));
             cpu.push_back(thread_cpu() - cpu_before);
-            expected += CLIENTS;
+            expected += kClients;
             const auto last = arrivals.await(expected);
             if (!last) break;
             deliveries.push_back(*last - pushed);
@@ -103,7 +103,7 @@ void BM_PushTo10SubscribedClients(benchmark::State& state) {
     }
     ws_api::stop(server.api);
     for (auto& t : readers) t.join();
-    if (!warmed || deliveries.size() != PUSHES) return state.SkipWithError("updates went missing");
+    if (!warmed || deliveries.size() != kPushes) return state.SkipWithError("updates went missing");
     state.counters["delivery_p50_us"] = percentile_us(deliveries, 0.50);
     state.counters["delivery_p99_us"] = percentile_us(deliveries, 0.99);
     state.counters["cpu_per_push_p50_us"] = percentile_us(cpu, 0.50);

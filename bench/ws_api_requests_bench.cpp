@@ -15,7 +15,7 @@ namespace {
 using namespace ws_bench;
 using namespace std::chrono_literals;
 
-constexpr std::string_view REQUESTS[] = {
+constexpr std::string_view kRequests[] = {
     R"({"method":"get","path":"/general/_uptime","msgID":1})",
     R"({"method":"get","path":"/audio/mixers/0/faders/50","msgID":2})",
 };
@@ -30,7 +30,7 @@ void BM_OneClientBackToBack(benchmark::State& state) {
     const auto begin = Clock::now();
     for (auto _ : state) {
         const auto sent = Clock::now();
-        if (!client.ask(REQUESTS[n++ % 2])) return state.SkipWithError("connection broke");
+        if (!client.ask(kRequests[n++ % 2])) return state.SkipWithError("connection broke");
         latencies.push_back(Clock::now() - sent);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -49,7 +49,7 @@ void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duratio
     Server server;
     if (!server.running) return state.SkipWithError("the server did not start");
     std::vector<std::unique_ptr<Client>> clients;
-    for (std::size_t i = 0; i < CLIENTS; ++i) {
+    for (std::size_t i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<Client>());
         if (!clients.back()->connect(server.port)) return state.SkipWithError("no connection");
     }
@@ -59,16 +59,16 @@ void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duratio
     for (auto _ : state) {
         const auto begin = Clock::now();
         std::vector<std::thread> threads;
-        for (std::size_t c = 0; c < CLIENTS; ++c)
+        for (std::size_t c = 0; c < kClients; ++c)
             threads.emplace_back([&, c] {
                 std::vector<Clock::duration> own;
                 // Spread the clients' first requests over one interval.
-                auto next = begin + interval * c / CLIENTS;
+                auto next = begin + interval * c / kClients;
                 for (std::size_t n = 0; n < per_client; ++n) {
                     if (interval != Clock::duration::zero()) std::this_thread::sleep_until(next);
                     next += interval;
                     const auto sent = Clock::now();
-                    if (!clients[c]->ask(REQUESTS[n % 2])) break;
+                    if (!clients[c]->ask(kRequests[n % 2])) break;
                     own.push_back(Clock::now() - sent);
                 }
                 std::lock_guard lock(mutex);

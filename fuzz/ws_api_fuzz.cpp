@@ -17,8 +17,8 @@ namespace {
 
 namespace ws_api = tavori_core::ws_api;
 
-constexpr std::uint32_t CLIENT = 1;
-constexpr std::string_view AUTH = R"({"method":"auth","token":"t"})";
+constexpr std::uint32_t kClient = 1;
+constexpr std::string_view kAuth = R"({"method":"auth","token":"t"})";
 
 // A server state with one authenticated client subscribed to every fader.
 struct Server {
@@ -34,9 +34,9 @@ struct Server {
         ws_api::ClientHandle client;
         client.tx = std::move(outgoing.sender);
         client.subscriptions = {"/audio/mixers/0/faders"};
-        inner->clients[CLIENT] = std::move(client);
+        inner->clients[kClient] = std::move(client);
         api.server = ws_api::RunningServer{.inner = inner, .runtime = nullptr};
-        ws_api::handle_incoming(emit, inner, CLIENT, AUTH);
+        ws_api::handle_incoming(emit, inner, kClient, kAuth);
     }
 
     void drain() {
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     static Server server;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    ws_api::handle_incoming(server.emit, server.inner, CLIENT, text);
+    ws_api::handle_incoming(server.emit, server.inner, kClient, text);
     if (const auto value = tavori_core::json::parse_limited(text)) {
         if (auto snapshot = ws_api::PushSnapshot::from_json(*value))
             (void)ws_api::push_snapshot(server.api, std::move(*snapshot));

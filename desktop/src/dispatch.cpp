@@ -19,7 +19,7 @@ using shell::Answer;
 using shell::Json;
 
 Answer app_version_command(shell::App&, const CommandArgs&) {
-    return Json(APP_VERSION);
+    return Json(kAppVersion);
 }
 
 Answer show_main_window_command(shell::App& app, const CommandArgs&) {

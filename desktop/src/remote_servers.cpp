@@ -18,7 +18,7 @@ spdlog::logger& logger() {
 // The fader top level the control API maps to: +10 dB or 0 dB.
 void bind_udp_server(shell::App& app, std::optional<std::uint16_t> port_for_default) {
     auto settings = udp::load_settings();
-    if (port_for_default && settings.port == udp::DEFAULT_PORT) settings.port = *port_for_default;
+    if (port_for_default && settings.port == udp::kDefaultPort) settings.port = *port_for_default;
     // Called for a disabled section too: then it starts nothing and succeeds.
     const auto bound =
         udp::bind(app.state().get<udp::State>(), settings, make_udp_command_callback(app));

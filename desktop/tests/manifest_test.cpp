@@ -55,7 +55,7 @@ TEST(Manifest, PackageInformation) {
 // The package version 35.9.24 (above) is this release.
 TEST(Manifest, UserVersionIsTheBuiltInReleaseText) {
     EXPECT_EQ(built().version_text, "35.0924");
-    EXPECT_EQ(velantrix_tavori_lib::APP_VERSION, "35.0924");
+    EXPECT_EQ(velantrix_tavori_lib::kAppVersion, "35.0924");
 }
 
 TEST(Manifest, OneHiddenMainWindowThatCannotShrinkBelowItsFirstSize) {

@@ -199,7 +199,7 @@ TEST_F(SetupHookTest, TheTestSeamReplacesOnlyTheDefaultUdpPort) {
         std::uint16_t configured;
         std::uint16_t seam;
     } cases[] = {
-        {.name = "the default port", .configured = udp::DEFAULT_PORT, .seam = taken.port()},
+        {.name = "the default port", .configured = udp::kDefaultPort, .seam = taken.port()},
         {.name = "another port",
          .configured = taken.port(),
          .seam = free_loopback_port(SOCK_DGRAM)},

@@ -20,7 +20,7 @@ std::string request_head(std::string_view method, const Target& target,
     head.reserve(128 + target.path.size());
     head.append(method).append(" ").append(target.path).append(" HTTP/1.1\r\n");
     head.append("Host: ").append(target.host).append("\r\n");
-    head.append("User-Agent: ").append(USER_AGENT).append("\r\n");
+    head.append("User-Agent: ").append(kUserAgent).append("\r\n");
     head.append("Connection: close\r\n");
     for (const auto& line : headers) head.append(line).append("\r\n");
     if (body) head.append("Content-Length: ").append(std::to_string(body->size())).append("\r\n");
@@ -73,7 +73,7 @@ class Exchange {
     // Reads until the end of the stream or a read time-out.
     Result<Bytes> read_answer(Stream& stream, const HeadScreen* screen) {
         Bytes received;
-        std::uint8_t buffer[READ_CHUNK];
+        std::uint8_t buffer[kReadChunk];
         bool head_screened = screen == nullptr;
         for (;;) {
             const auto result = stream.read(buffer);
@@ -179,14 +179,14 @@ Result<std::string> fetch_text(std::string_view url, const Limits& limits) {
 
 std::optional<std::string> get_text(std::string_view url) {
     auto fetched =
-        fetch_text(url, {.read_timeout = TEXT_READ_TIMEOUT, .deadline = TEXT_DEADLINE});
+        fetch_text(url, {.read_timeout = kTextReadTimeout, .deadline = kTextDeadline});
     if (!fetched) return std::nullopt;
     return std::move(*fetched);
 }
 
 Result<Bytes> get_bytes(std::string_view url, std::chrono::milliseconds deadline) {
     auto response = request("GET", url, std::nullopt, {},
-                            {.read_timeout = DOWNLOAD_READ_TIMEOUT, .deadline = deadline});
+                            {.read_timeout = kDownloadReadTimeout, .deadline = deadline});
     if (!response) return std::unexpected(response.error());
     if (!in_range(response->status, 200, 299))
         return std::unexpected(Error{.cause = Cause::HttpStatus, .status = response->status});
@@ -218,7 +218,7 @@ std::optional<std::string> post_text(std::string_view url, std::string_view body
 
 bool reachable(std::string_view url) {
     const auto response = request("GET", url, std::nullopt, {},
-                                  {.read_timeout = PROBE_READ_TIMEOUT, .deadline = PROBE_DEADLINE});
+                                  {.read_timeout = kProbeReadTimeout, .deadline = kProbeDeadline});
     return response && in_range(response->status, 200, 399);
 }
 

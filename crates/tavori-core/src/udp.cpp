@@ -58,7 +58,7 @@ void stop_running(State& state) {
 // A thread still inside a callback may outlast the pause; binding the same
 // port before it closed its socket would fail, so wait for that, bounded.
 void wait_for_stopped_socket(State& state) {
-    if (state.stopping) state.stopping->wait_closed(detail::CLOSE_WAIT);
+    if (state.stopping) state.stopping->wait_closed(detail::kCloseWait);
     state.stopping.reset();
 }
 
@@ -71,7 +71,7 @@ std::expected<void, std::string> detail::bind_on(in_addr_t address, State& state
     stop_running(state);
     if (!settings.enabled) return {};
 
-    std::this_thread::sleep_for(REBIND_PAUSE);
+    std::this_thread::sleep_for(kRebindPause);
     wait_for_stopped_socket(state);
     const auto socket = open_socket(address, settings.port);
     if (!socket) return std::unexpected(socket.error());

@@ -134,16 +134,16 @@ TEST(Request, FailsWhenNothingListens) {
 
 TEST(Request, AcceptsExactlyTheBodyCapAndRefusesOneByteMore) {
     const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
-    for (const std::size_t total : {BODY_CAP, BODY_CAP + 1}) {
+    for (const std::size_t total : {kBodyCap, kBodyCap + 1}) {
         LoopbackServer server(LoopbackServer::stream(head, total - head.size()));
         tavori_testing::LogCapture log;
         const auto url = server.url("/big");
         const auto response = request("GET", url, std::nullopt, {}, 5s);
         const std::string warning =
             "http: " + url + " exceeded the 134217728-byte body cap; refusing it";
-        if (total == BODY_CAP) {
+        if (total == kBodyCap) {
             ASSERT_TRUE(response);
-            EXPECT_EQ(response->body.size(), BODY_CAP - head.size());
+            EXPECT_EQ(response->body.size(), kBodyCap - head.size());
             EXPECT_FALSE(log.has(spdlog::level::warn, "tavori_core::http", warning));
         } else {
             EXPECT_FALSE(response);
@@ -321,8 +321,8 @@ TEST(Deadline, EndsAnAnswerThatDripsForever) {
 
 TEST(Deadline, EachCallerHasItsOwn) {
     EXPECT_EQ(deadline_for(5s), 17500ms);
-    EXPECT_EQ(TEXT_DEADLINE, 17500ms);
-    EXPECT_EQ(PROBE_DEADLINE, 10s);
+    EXPECT_EQ(kTextDeadline, 17500ms);
+    EXPECT_EQ(kProbeDeadline, 10s);
 }
 
 TEST(DeclaredLength, ABodyThatEndsShortIsRefused) {

@@ -234,7 +234,7 @@ TEST_F(Update, CheckReadsTheFirstThreeLinesOfTheVersionFile) {
 TEST_F(Update, AFetchThatFailsIsAFailedCheck) {
     const auto not_found = serve(http_answer(404, "Not Found", "36.0.0\nhttps://h/x.dmg\nabc"));
     // 0xFF bytes up to the cap and one more: refused before the page sees any.
-    const auto huge = serve(http_answer(200, "OK", std::string(VERSION_FILE_CAP, '\xFF')));
+    const auto huge = serve(http_answer(200, "OK", std::string(kVersionFileCap, '\xFF')));
     const auto server_error = serve(http_answer(500, "Oops", "36.0.0"));
     struct Case {
         std::string_view name;
@@ -266,9 +266,9 @@ TEST_F(Update, AFetchThatFailsIsAFailedCheck) {
 }
 
 TEST(UpdateLimits, TheVersionFileIsSmallAndQuickTheInstallerMayBeSlow) {
-    EXPECT_EQ(VERSION_FILE_CAP, 65536u);
-    EXPECT_EQ(VERSION_FILE_DEADLINE, std::chrono::seconds(10));
-    EXPECT_EQ(INSTALLER_DEADLINE, std::chrono::seconds(600));
+    EXPECT_EQ(kVersionFileCap, 65536u);
+    EXPECT_EQ(kVersionFileDeadline, std::chrono::seconds(10));
+    EXPECT_EQ(kInstallerDeadline, std::chrono::seconds(600));
 }
 
 TEST_F(Update, TheAddressOnlyFormNamesTheConfiguredInstaller) {

@@ -59,7 +59,7 @@ TEST(VersionKey, OrdersTheAcceptedFormsAndRefusesTheRest) {
 }
 
 TEST(VersionKey, OurVersionHasTheKeyOfThePackageVersion) {
-    EXPECT_EQ(version_key(APP_VERSION), version_key("35.9.24"));
+    EXPECT_EQ(version_key(kAppVersion), version_key("35.9.24"));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 using json::Json;
 using namespace std::chrono_literals;
 
-constexpr const char* TOKEN = "console-token";
+constexpr const char* kToken = "console-token";
 
 // The client's output lines.
 std::vector<std::string> run_console(std::uint16_t port, const std::string& token) {
@@ -57,7 +57,7 @@ class WsApiConsole : public ::testing::Test {
                 std::lock_guard lock(mutex_);
                 events_.push_back(std::string(event) + " " + payload.dump());
             });
-        const auto started = start(api_, emit, port_, TOKEN, 0.0);
+        const auto started = start(api_, emit, port_, kToken, 0.0);
         ASSERT_TRUE(started) << started.error();
         ASSERT_TRUE(push_snapshot(api_, PushSnapshot{{card(80, false), card(80, false)}}));
     }
@@ -100,7 +100,7 @@ void expect_heartbeats(const std::vector<std::string>& lines, std::size_t first)
 }
 
 TEST_F(WsApiConsole, AuthenticatedClientWritesAFaderAndSeesThePagesAnswer) {
-    auto console = std::async(std::launch::async, [&] { return run_console(port_, TOKEN); });
+    auto console = std::async(std::launch::async, [&] { return run_console(port_, kToken); });
     ASSERT_TRUE(await_event());
     EXPECT_EQ(events(),
               (std::vector<std::string>{R"(ws-api:set {"key":"volume","player":2,"value":50.0})"}));

@@ -10,7 +10,7 @@ namespace {
 
 using json::Json;
 
-constexpr const char* PLAYER =
+constexpr const char* kPlayer =
     R"({"name":"Kitchen","volume":56.5,"on":true,"sel":2,"favorites":10,"zone":"Kitchen"})";
 
 TEST(PushSnapshotReader, ReadsObjectAndArrayForms) {
@@ -63,7 +63,7 @@ TEST(PushSnapshotReader, RefusesBrokenRecordsWithTheReadersTexts) {
         std::string json;
         std::string error;
     };
-    const std::string player = PLAYER;
+    const std::string player = kPlayer;
     const auto with = [&](std::string_view key_value) {
         return std::string(R"({"players":[)") + player + ",{" + std::string(key_value) + "}]}";
     };

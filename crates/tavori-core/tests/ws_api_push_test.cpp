@@ -22,7 +22,7 @@ using harness::Harness;
 using json::Json;
 using namespace std::chrono_literals;
 
-const std::string FADERS = "/audio/mixers/0/faders";
+const std::string kFaders = "/audio/mixers/0/faders";
 
 PushPlayer card(double volume, bool on = false) {
     return PushPlayer{.name = "Kitchen", .volume = volume, .on = on, .sel = 1, .favorites = 4,
@@ -68,7 +68,7 @@ std::vector<std::string> keys_of_update(const std::vector<std::string>& texts,
     return keys;
 }
 
-const std::vector<std::string> ALL_KEYS = {"_favorites", "_percent", "_take", "_volume",
+const std::vector<std::string> kAllKeys = {"_favorites", "_percent", "_take", "_volume",
                                            "_zone",      "fader",    "id",    "label",
                                            "meter",      "on",       "sel"};
 
@@ -150,7 +150,7 @@ TEST(WsApiTreeChanges, ValuesAreEqualOnlyAsTheSameKind) {
 
 TEST(WsApiPush, UpdateTextForASmallTree) {
     Server s;
-    s.client(1, {FADERS});
+    s.client(1, {kFaders});
     s.push({card(50), card(50)});
     s.sent(1);
     s.push({card(50), card(56)});
@@ -171,28 +171,28 @@ TEST(WsApiPush, ComparesAgainstTheLastPushedTree) {
     };
     const Case cases[] = {
         {.name = "identical push", .before = {card(50), card(50)}, .after = {card(50), card(50)},
-         .subscriptions = {FADERS}, .keys_of_2 = {}, .messages = 0},
+         .subscriptions = {kFaders}, .keys_of_2 = {}, .messages = 0},
         {.name = "one key changed", .before = {card(50), card(50, false)},
-         .after = {card(50), card(50, true)}, .subscriptions = {FADERS}, .keys_of_2 = {"on"},
+         .after = {card(50), card(50, true)}, .subscriptions = {kFaders}, .keys_of_2 = {"on"},
          .messages = 1},
         {.name = "card left the snapshot", .before = {card(50), card(50)}, .after = {card(50)},
-         .subscriptions = {FADERS}, .keys_of_2 = {}, .messages = 0},
+         .subscriptions = {kFaders}, .keys_of_2 = {}, .messages = 0},
         {.name = "card added", .before = {card(50)}, .after = {card(50), card(50)},
-         .subscriptions = {FADERS}, .keys_of_2 = ALL_KEYS, .messages = 1},
+         .subscriptions = {kFaders}, .keys_of_2 = kAllKeys, .messages = 1},
         {.name = "subscribed to the node", .before = {card(50), card(50)},
-         .after = {card(40), card(40, true)}, .subscriptions = {FADERS + "/2"},
+         .after = {card(40), card(40, true)}, .subscriptions = {kFaders + "/2"},
          .keys_of_2 = {"_percent", "_volume", "fader", "on"}, .messages = 1},
         {.name = "subscribed to one key", .before = {card(50), card(50)},
-         .after = {card(50), card(40, true)}, .subscriptions = {FADERS + "/2/on"},
+         .after = {card(50), card(40, true)}, .subscriptions = {kFaders + "/2/on"},
          .keys_of_2 = {"on"}, .messages = 1},
         {.name = "subscribed to another node", .before = {card(50), card(50)},
-         .after = {card(50), card(40)}, .subscriptions = {FADERS + "/1"}, .keys_of_2 = {},
+         .after = {card(50), card(40)}, .subscriptions = {kFaders + "/1"}, .keys_of_2 = {},
          .messages = 0},
         {.name = "subscribed to a prefix that is no segment", .before = {card(50), card(50)},
-         .after = {card(50), card(40)}, .subscriptions = {FADERS + "/2/fad"}, .keys_of_2 = {},
+         .after = {card(50), card(40)}, .subscriptions = {kFaders + "/2/fad"}, .keys_of_2 = {},
          .messages = 0},
         {.name = "subscribed below a key", .before = {card(50), card(50)},
-         .after = {card(50), card(40)}, .subscriptions = {FADERS + "/2/meter/_input"},
+         .after = {card(50), card(40)}, .subscriptions = {kFaders + "/2/meter/_input"},
          .keys_of_2 = {}, .messages = 0},
         {.name = "subscribed to general only", .before = {card(50), card(50)},
          .after = {card(50), card(40)}, .subscriptions = {"/general"}, .keys_of_2 = {},
@@ -203,7 +203,7 @@ TEST(WsApiPush, ComparesAgainstTheLastPushedTree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Server s;
-        s.client(1, {FADERS});
+        s.client(1, {kFaders});
         s.push(c.before);
         s.h.with_client(1, [&](ClientHandle& h) { h.subscriptions = c.subscriptions; });
         s.sent(1);
@@ -233,8 +233,8 @@ TEST(WsApiPush, EchoWindowHoldsBackTheWritersOwnLevels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Server s;
-        s.client(1, {FADERS});
-        s.client(2, {FADERS});
+        s.client(1, {kFaders});
+        s.client(2, {kFaders});
         const auto written = Clock::now();
         s.push({card(50), card(50)}, written);
         s.h.with_client(1, [&](ClientHandle& h) { h.set_times[2] = written; });
@@ -248,7 +248,7 @@ TEST(WsApiPush, EchoWindowHoldsBackTheWritersOwnLevels) {
 
 TEST(WsApiPush, HeldBackChangesAreNotSentLater) {
     Server s;
-    s.client(1, {FADERS});
+    s.client(1, {kFaders});
     const auto written = Clock::now();
     s.push({card(50)}, written);
     s.h.with_client(1, [&](ClientHandle& h) { h.set_times[1] = written; });
@@ -287,10 +287,10 @@ TEST(WsApiFaderTree, PushDropsHeldLevelsOfFadersWithoutACard) {
 
 TEST(WsApiFaderTree, LevelTooLargeForTenthsIsHeldAsWritten) {
     Server s;
-    s.client(1, {FADERS});
+    s.client(1, {kFaders});
     handle_incoming(s.h.emit, s.h.inner, 1, R"({"method":"auth","token":"s3cret"})");
     write_level(s, 1, "-1e308");
-    s.push({card(0)}, Clock::now() + ECHO_WINDOW);
+    s.push({card(0)}, Clock::now() + kEchoWindow);
     EXPECT_EQ(s.h.inner->held.at(1).db, -1e308);
     EXPECT_EQ(s.h.inner->tree["1"]["fader"], -1e308);
     const auto texts = s.sent(1);
@@ -301,9 +301,9 @@ TEST(WsApiFaderTree, LevelTooLargeForTenthsIsHeldAsWritten) {
 
 TEST(WsApiPush, JustConnectedRestatesEveryKeyToEveryClient) {
     Server s;
-    s.client(1, {FADERS});
-    s.client(2, {FADERS + "/2"});
-    s.client(3, {FADERS + "/1"});
+    s.client(1, {kFaders});
+    s.client(2, {kFaders + "/2"});
+    s.client(3, {kFaders + "/1"});
     const auto written = Clock::now();
     s.h.inner->held[1] = HeldDb{.db = -6.1, .percent = 50};
     s.h.inner->held[2] = HeldDb{.db = -6.1, .percent = 50};
@@ -312,8 +312,8 @@ TEST(WsApiPush, JustConnectedRestatesEveryKeyToEveryClient) {
     for (std::uint32_t id : {1, 2, 3}) s.sent(id);
     tavori_testing::LogCapture log;
     s.push({card(50), joined(card(50)), card(50)}, written + 100ms);
-    EXPECT_EQ(keys_of_update(s.sent(1), "2"), ALL_KEYS);
-    EXPECT_EQ(keys_of_update(s.sent(2), "2"), ALL_KEYS);
+    EXPECT_EQ(keys_of_update(s.sent(1), "2"), kAllKeys);
+    EXPECT_EQ(keys_of_update(s.sent(2), "2"), kAllKeys);
     EXPECT_TRUE(s.sent(3).empty());
     EXPECT_EQ(s.h.inner->tree["2"]["fader"], -6.0);  // computed, the held level is gone
     EXPECT_EQ(s.h.inner->tree["1"]["fader"], -6.1);
@@ -335,20 +335,20 @@ TEST(WsApiPush, TreeIsServedWhetherOrNotAClientListens) {
 TEST(WsApiPush, FirstPushAfterAStartReportsEverything) {
     Server s;
     s.push({card(50)});  // nobody listens: the empty base stays empty
-    s.client(1, {FADERS});
+    s.client(1, {kFaders});
     s.push({card(50)});
-    EXPECT_EQ(keys_of_update(s.sent(1), "1"), ALL_KEYS);
+    EXPECT_EQ(keys_of_update(s.sent(1), "1"), kAllKeys);
 }
 
 TEST(WsApiPush, PushWithoutClientsKeepsTheBaseCurrent) {
     Server s;
-    s.client(1, {FADERS});
+    s.client(1, {kFaders});
     s.push({card(50)});
     s.sent(1);
     s.h.disconnect(1);
     s.push({card(60)});  // while nobody listens
     EXPECT_EQ(s.h.inner->last_pushed["1"]["_percent"], 60.0);
-    s.client(1, {FADERS});
+    s.client(1, {kFaders});
     s.push({card(50)});  // back to the level of the last push a client saw
     EXPECT_EQ(keys_of_update(s.sent(1), "1"),
               (std::vector<std::string>{"_percent", "_volume", "fader"}));
@@ -362,15 +362,15 @@ TEST(WsApiPush, WithoutARunningServerNothingHappens) {
 
 TEST(WsApiPush, ClosedQueueLosesOnlyItsOwnUpdate) {
     Server s;
-    s.client(1, {FADERS});
-    s.client(2, {FADERS});
+    s.client(1, {kFaders});
+    s.client(2, {kFaders});
     {
         // Client 1's connection is gone but its handle is still registered.
         auto queue = OutgoingQueue::make(nullptr);
         s.h.with_client(1, [&](ClientHandle& h) { h.tx = queue.sender; });
     }
     s.push({card(50)});
-    EXPECT_EQ(keys_of_update(s.sent(2), "1"), ALL_KEYS);
+    EXPECT_EQ(keys_of_update(s.sent(2), "1"), kAllKeys);
 }
 
 TEST(WsApiPush, JustConnectedCardsInCardOrder) {

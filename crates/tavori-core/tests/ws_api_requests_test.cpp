@@ -21,18 +21,18 @@ using json::Json;
 using harness::Harness;
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t CLIENT = 3;
-constexpr const char* TOKEN = "s3cret";
-constexpr const char* AUTH = R"({"method":"auth","token":"s3cret"})";
+constexpr std::uint32_t kClient = 3;
+constexpr const char* kToken = "s3cret";
+constexpr const char* kAuth = R"({"method":"auth","token":"s3cret"})";
 
 // A small served tree: what "get" and "subscribe" read is whatever the last push left.
-const char* const TREE =
+const char* const kTree =
     R"({"1":{"_take":null,"fader":-6.0,"id":1},"3":{"fader":0.0,"id":3,"meter":{"_input":[-160.0,-160.0]}}})";
 
-const std::string INVALID = R"({"code":1203,"message":"invalid path"})";
-const std::string REQUIRED = R"({"code":1280,"message":"authentication required"})";
-const std::string FAILED = R"({"code":1281,"message":"authentication failed"})";
-const std::string PARAMS = R"({"code":-32602,"message":"invalid params"})";
+const std::string kInvalid = R"({"code":1203,"message":"invalid path"})";
+const std::string kRequired = R"({"code":1280,"message":"authentication required"})";
+const std::string kFailed = R"({"code":1281,"message":"authentication failed"})";
+const std::string kParams = R"({"code":-32602,"message":"invalid params"})";
 
 std::string failure(std::string_view method, std::string_view path, const std::string& error,
                     std::string_view msg_id = "null") {
@@ -72,7 +72,7 @@ std::string general_object() {
 
 struct Case {
     const char* name;
-    std::string token = TOKEN;  // the configured token
+    std::string token = kToken;  // the configured token
     bool authenticated = false;  // an accepted "auth" came first
     std::string text = {};
     std::optional<std::string> reply = {};  // nothing: no reply at all
@@ -93,16 +93,16 @@ std::vector<Case> cases() {
         {.name = "uptime in whole seconds", .text = request("get", "/general/_uptime"),
          .reply = success("get", "/general/_uptime", "5")},
         {.name = "general with a trailing slash", .text = request("get", "/general/"),
-         .reply = failure("get", "/general/", INVALID)},
+         .reply = failure("get", "/general/", kInvalid)},
         {.name = "general key with a trailing slash", .text = request("get", "/general/_uptime/"),
-         .reply = failure("get", "/general/_uptime/", INVALID)},
+         .reply = failure("get", "/general/_uptime/", kInvalid)},
         {.name = "unknown general key", .text = request("get", "/general/nope"),
-         .reply = failure("get", "/general/nope", INVALID)},
+         .reply = failure("get", "/general/nope", kInvalid)},
         // Reads of the fader tree.
         {.name = "whole tree, trailing slashes", .text = request("get", F + "///"),
-         .reply = success("get", F + "///", TREE)},
+         .reply = success("get", F + "///", kTree)},
         {.name = "whole tree echoes its trailing slash", .text = request("get", F + "/"),
-         .reply = success("get", F + "/", TREE)},
+         .reply = success("get", F + "/", kTree)},
         {.name = "node by a padded number", .text = request("get", F + "/03"),
          .reply = success("get", F + "/03",
                           R"({"fader":0.0,"id":3,"meter":{"_input":[-160.0,-160.0]}})")},
@@ -114,26 +114,26 @@ std::vector<Case> cases() {
         {.name = "null value", .text = request("get", F + "/1/_take"),
          .reply = success("get", F + "/1/_take", "null")},
         {.name = "key with a trailing slash", .text = request("get", F + "/3/fader/"),
-         .reply = failure("get", F + "/3/fader/", INVALID)},
+         .reply = failure("get", F + "/3/fader/", kInvalid)},
         {.name = "nested key names nothing", .text = request("get", F + "/3/meter/_input"),
-         .reply = failure("get", F + "/3/meter/_input", INVALID)},
+         .reply = failure("get", F + "/3/meter/_input", kInvalid)},
         {.name = "node beyond the cards", .text = request("get", F + "/9"),
-         .reply = failure("get", F + "/9", INVALID)},
+         .reply = failure("get", F + "/9", kInvalid)},
         {.name = "not a fader number", .text = request("get", F + "/x"),
-         .reply = failure("get", F + "/x", INVALID),
+         .reply = failure("get", F + "/x", kInvalid),
          .log = R"(ws-api: client 3 asked for an unknown path "/audio/mixers/0/faders/x")"},
         {.name = "negative fader number", .text = request("get", F + "/-3"),
-         .reply = failure("get", F + "/-3", INVALID),
+         .reply = failure("get", F + "/-3", kInvalid),
          .log = R"(ws-api: client 3 asked for an unknown path "/audio/mixers/0/faders/-3")"},
         {.name = "number past 32 bits", .text = request("get", F + "/4294967296/id"),
-         .reply = failure("get", F + "/4294967296/id", INVALID)},
-        {.name = "no path", .text = R"({"method":"get"})", .reply = failure("get", "", INVALID),
+         .reply = failure("get", F + "/4294967296/id", kInvalid)},
+        {.name = "no path", .text = R"({"method":"get"})", .reply = failure("get", "", kInvalid),
          .log = R"(ws-api: client 3 asked for an unknown path "")"},
         {.name = "path of another type", .text = R"({"method":"get","path":5})",
-         .reply = failure("get", "", INVALID)},
+         .reply = failure("get", "", kInvalid)},
         // Messages that are not requests.
-        {.name = "array message", .text = "[1,2]", .reply = failure("", "", INVALID)},
-        {.name = "number message", .text = "5", .reply = failure("", "", INVALID)},
+        {.name = "array message", .text = "[1,2]", .reply = failure("", "", kInvalid)},
+        {.name = "number message", .text = "5", .reply = failure("", "", kInvalid)},
         {.name = "not JSON", .text = R"({"method":"get")", .reply = std::nullopt},
         {.name = "nested past the limit",
          .text = R"({"method":"get","path":"/general","msgID":)" + nested(64, "1") + "}",
@@ -143,44 +143,44 @@ std::vector<Case> cases() {
                  "}",
          .reply = success("get", "/general/_api_version", "\"1.0.0\"", nested(63, "1"))},
         {.name = "unknown method", .text = request("GET", "/general"),
-         .reply = failure("GET", "/general", INVALID)},
+         .reply = failure("GET", "/general", kInvalid)},
         {.name = "empty method", .text = R"({"msgID":"m"})",
-         .reply = failure("", "", INVALID, "\"m\"")},
+         .reply = failure("", "", kInvalid, "\"m\"")},
         // msgID of each kind, unchanged.
         {.name = "msgID text", .text = R"({"method":"auth","msgID":"a b"})",
-         .reply = failure("auth", "", FAILED, "\"a b\"")},
+         .reply = failure("auth", "", kFailed, "\"a b\"")},
         {.name = "msgID float", .text = R"({"method":"auth","msgID":1.5})",
-         .reply = failure("auth", "", FAILED, "1.5")},
+         .reply = failure("auth", "", kFailed, "1.5")},
         {.name = "msgID negative", .text = R"({"method":"auth","msgID":-3})",
-         .reply = failure("auth", "", FAILED, "-3")},
+         .reply = failure("auth", "", kFailed, "-3")},
         {.name = "msgID largest u64", .text = R"({"method":"auth","msgID":18446744073709551615})",
-         .reply = failure("auth", "", FAILED, "18446744073709551615")},
+         .reply = failure("auth", "", kFailed, "18446744073709551615")},
         {.name = "msgID boolean", .text = R"({"method":"auth","msgID":false})",
-         .reply = failure("auth", "", FAILED, "false")},
+         .reply = failure("auth", "", kFailed, "false")},
         {.name = "msgID object", .text = R"({"method":"auth","msgID":{"b":[1],"a":null}})",
-         .reply = failure("auth", "", FAILED, R"({"a":null,"b":[1]})")},
+         .reply = failure("auth", "", kFailed, R"({"a":null,"b":[1]})")},
         // Authentication.
-        {.name = "auth with the token", .text = AUTH, .reply = success("auth", ""),
+        {.name = "auth with the token", .text = kAuth, .reply = success("auth", ""),
          .log = "ws control api: auth accepted from client 3"},
         {.name = "auth with another token", .text = R"({"method":"auth","token":"S3cret"})",
-         .reply = failure("auth", "", FAILED),
+         .reply = failure("auth", "", kFailed),
          .log = "ws control api: auth refused from client 3"},
         {.name = "auth with a token of another type", .text = R"({"method":"auth","token":1})",
-         .reply = failure("auth", "", FAILED)},
+         .reply = failure("auth", "", kFailed)},
         {.name = "auth while no token is configured", .token = "",
-         .text = R"({"method":"auth","token":""})", .reply = failure("auth", "", FAILED)},
+         .text = R"({"method":"auth","token":""})", .reply = failure("auth", "", kFailed)},
         {.name = "auth while no token is configured, any token", .token = "",
-         .text = R"({"method":"auth","token":"x"})", .reply = failure("auth", "", FAILED)},
+         .text = R"({"method":"auth","token":"x"})", .reply = failure("auth", "", kFailed)},
         // Writes before and after "auth".
         {.name = "set before auth",
          .text = request("set", F + "/1/on", R"("payload":true,"msgID":"a")"),
-         .reply = failure("set", F + "/1/on", REQUIRED, "\"a\""),
+         .reply = failure("set", F + "/1/on", kRequired, "\"a\""),
          .log = "ws control api: set refused, client 3 not authenticated"},
         {.name = "set before auth, any path", .text = request("set", "nowhere"),
-         .reply = failure("set", "nowhere", REQUIRED)},
+         .reply = failure("set", "nowhere", kRequired)},
         {.name = "set with no token configured", .token = "",
          .text = request("set", F + "/1/on", R"("payload":true)"),
-         .reply = failure("set", F + "/1/on", REQUIRED)},
+         .reply = failure("set", F + "/1/on", kRequired)},
         {.name = "level write", .authenticated = true,
          .text = request("set", F + "/2/fader", R"("payload":-6)"),
          .reply = success("set", F + "/2/fader", "-6"),
@@ -205,36 +205,36 @@ std::vector<Case> cases() {
          .event = R"({"key":"on","player":99,"value":false})"},
         {.name = "write of a node", .authenticated = true,
          .text = request("set", F + "/2/", R"("payload":-6)"),
-         .reply = failure("set", F + "/2/", PARAMS)},
+         .reply = failure("set", F + "/2/", kParams)},
         {.name = "write of a key with a trailing slash", .authenticated = true,
          .text = request("set", F + "/2/fader/", R"("payload":-6)"),
-         .reply = failure("set", F + "/2/fader/", PARAMS)},
+         .reply = failure("set", F + "/2/fader/", kParams)},
         {.name = "write of a read-only key", .authenticated = true,
          .text = request("set", F + "/2/_volume", R"("payload":0.5)"),
-         .reply = failure("set", F + "/2/_volume", PARAMS)},
+         .reply = failure("set", F + "/2/_volume", kParams)},
         {.name = "write of a general key", .authenticated = true,
          .text = request("set", "/general/_uptime", R"("payload":1)"),
-         .reply = failure("set", "/general/_uptime", PARAMS)},
+         .reply = failure("set", "/general/_uptime", kParams)},
         {.name = "level above the top", .authenticated = true,
          .text = request("set", F + "/2/fader", R"("payload":0.06)"),
-         .reply = failure("set", F + "/2/fader", PARAMS)},
+         .reply = failure("set", F + "/2/fader", kParams)},
         {.name = "level as text", .authenticated = true,
          .text = request("set", F + "/2/fader", R"("payload":"-6")"),
-         .reply = failure("set", F + "/2/fader", PARAMS)},
+         .reply = failure("set", F + "/2/fader", kParams)},
         {.name = "level without payload", .authenticated = true, .text = request("set", F + "/2/fader"),
-         .reply = failure("set", F + "/2/fader", PARAMS)},
+         .reply = failure("set", F + "/2/fader", kParams)},
         {.name = "negative selection", .authenticated = true,
          .text = request("set", F + "/2/sel", R"("payload":-1)"),
-         .reply = failure("set", F + "/2/sel", PARAMS)},
+         .reply = failure("set", F + "/2/sel", kParams)},
         {.name = "fractional selection", .authenticated = true,
          .text = request("set", F + "/2/sel", R"("payload":2.0)"),
-         .reply = failure("set", F + "/2/sel", PARAMS)},
+         .reply = failure("set", F + "/2/sel", kParams)},
         {.name = "selection with an exponent", .authenticated = true,
          .text = request("set", F + "/2/sel", R"("payload":2e0)"),
-         .reply = failure("set", F + "/2/sel", PARAMS)},
+         .reply = failure("set", F + "/2/sel", kParams)},
         {.name = "on as a number", .authenticated = true,
          .text = request("set", F + "/2/on", R"("payload":1)"),
-         .reply = failure("set", F + "/2/on", PARAMS)},
+         .reply = failure("set", F + "/2/on", kParams)},
         {.name = "read after auth", .authenticated = true, .text = request("get", F + "/3/id"),
          .reply = success("get", F + "/3/id", "3")},
         // Subscriptions, judged against the served tree.
@@ -248,31 +248,31 @@ std::vector<Case> cases() {
         {.name = "subscribe to a node key", .text = request("subscribe", F + "/3/meter"),
          .reply = success("subscribe", F + "/3/meter")},
         {.name = "subscribe to a padded node", .text = request("subscribe", F + "/03"),
-         .reply = failure("subscribe", F + "/03", INVALID),
+         .reply = failure("subscribe", F + "/03", kInvalid),
          .log = R"(ws-api: client 3 tried to subscribe to unknown "/audio/mixers/0/faders/03")"},
         {.name = "subscribe below a node key", .text = request("subscribe", F + "/3/meter/_input"),
-         .reply = failure("subscribe", F + "/3/meter/_input", INVALID)},
+         .reply = failure("subscribe", F + "/3/meter/_input", kInvalid)},
         {.name = "subscribe to a missing node", .text = request("subscribe", F + "/2"),
-         .reply = failure("subscribe", F + "/2", INVALID)},
+         .reply = failure("subscribe", F + "/2", kInvalid)},
         {.name = "subscribe to an empty node", .text = request("subscribe", F + "//fader"),
-         .reply = failure("subscribe", F + "//fader", INVALID)},
+         .reply = failure("subscribe", F + "//fader", kInvalid)},
         {.name = "subscribe to slashes only", .text = request("subscribe", "///"),
-         .reply = failure("subscribe", "///", INVALID),
+         .reply = failure("subscribe", "///", kInvalid),
          .log = R"(ws-api: client 3 tried to subscribe to unknown "")"},
         {.name = "subscribe to an unknown general key", .text = request("subscribe", "/general/x"),
-         .reply = failure("subscribe", "/general/x", INVALID)},
+         .reply = failure("subscribe", "/general/x", kInvalid)},
         {.name = "unsubscribe from a path never subscribed",
          .text = request("unsubscribe", "/general"), .reply = success("unsubscribe", "/general")},
         {.name = "unsubscribe from an unknown path", .text = request("unsubscribe", "/audio"),
-         .reply = failure("unsubscribe", "/audio", INVALID),
+         .reply = failure("unsubscribe", "/audio", kInvalid),
          .log = R"(ws-api: client 3 tried to subscribe to unknown "/audio")"},
     };
 }
 
 Harness serving_tree(const std::string& token) {
     Harness h(token, 0.0, Clock::now() - 5s - 1ms);
-    h.inner->tree = Json::parse(TREE);
-    h.connect(CLIENT);
+    h.inner->tree = Json::parse(kTree);
+    h.connect(kClient);
     return h;
 }
 
@@ -281,12 +281,12 @@ TEST(WsApiRequests, AnswersEachRequestWithItsExactReply) {
         SCOPED_TRACE(c.name);
         Harness h = serving_tree(c.token);
         if (c.authenticated) {
-            handle_incoming(h.emit, h.inner, CLIENT, AUTH);
-            EXPECT_EQ(h.sent(CLIENT).size(), 1u);
+            handle_incoming(h.emit, h.inner, kClient, kAuth);
+            EXPECT_EQ(h.sent(kClient).size(), 1u);
         }
         tavori_testing::LogCapture log;
-        handle_incoming(h.emit, h.inner, CLIENT, c.text);
-        const auto replies = h.sent(CLIENT);
+        handle_incoming(h.emit, h.inner, kClient, c.text);
+        const auto replies = h.sent(kClient);
         if (c.reply) {
             ASSERT_EQ(replies.size(), 1u);
             EXPECT_EQ(replies[0], *c.reply);
@@ -317,9 +317,9 @@ TEST(WsApiRequests, LeavesNoDiagnosticForQuietFailures) {
     };
     for (const std::string& text : quiet) {
         SCOPED_TRACE(text);
-        Harness h = serving_tree(TOKEN);
+        Harness h = serving_tree(kToken);
         tavori_testing::LogCapture log;
-        handle_incoming(h.emit, h.inner, CLIENT, text);
+        handle_incoming(h.emit, h.inner, kClient, text);
         EXPECT_TRUE(log.of(kLogTarget).empty());
     }
 }
@@ -339,9 +339,9 @@ TEST(WsApiRequests, ClientPathsCannotForgeALogLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h = serving_tree(TOKEN);
+        Harness h = serving_tree(kToken);
         tavori_testing::LogCapture log;
-        handle_incoming(h.emit, h.inner, CLIENT,
+        handle_incoming(h.emit, h.inner, kClient,
                         Json{{"method", c.method}, {"path", forged}}.dump());
         const auto lines = log.of(kLogTarget);
         ASSERT_EQ(lines.size(), 1u);
@@ -351,38 +351,38 @@ TEST(WsApiRequests, ClientPathsCannotForgeALogLine) {
 }
 
 TEST(WsApiRequests, AuthenticationLastsPastARefusedAuth) {
-    Harness h = serving_tree(TOKEN);
+    Harness h = serving_tree(kToken);
     const std::string set = request("set", "/audio/mixers/0/faders/1/on", R"("payload":true)");
-    for (const std::string& text : {std::string(AUTH), std::string(R"({"method":"auth"})"), set})
-        handle_incoming(h.emit, h.inner, CLIENT, text);
-    const auto replies = h.sent(CLIENT);
+    for (const std::string& text : {std::string(kAuth), std::string(R"({"method":"auth"})"), set})
+        handle_incoming(h.emit, h.inner, kClient, text);
+    const auto replies = h.sent(kClient);
     ASSERT_EQ(replies.size(), 3u);
-    EXPECT_EQ(replies[1], failure("auth", "", FAILED));
+    EXPECT_EQ(replies[1], failure("auth", "", kFailed));
     EXPECT_EQ(replies[2], success("set", "/audio/mixers/0/faders/1/on", "true"));
 }
 
 TEST(WsApiRequests, RefusedAuthLeavesTheClientUnauthenticated) {
-    for (const char* token : {"", TOKEN}) {
+    for (const char* token : {"", kToken}) {
         SCOPED_TRACE(token);
         Harness h = serving_tree(token);
-        handle_incoming(h.emit, h.inner, CLIENT, R"({"method":"auth","token":"wrong"})");
-        handle_incoming(h.emit, h.inner, CLIENT, R"({"method":"auth","token":""})");
-        handle_incoming(h.emit, h.inner, CLIENT,
+        handle_incoming(h.emit, h.inner, kClient, R"({"method":"auth","token":"wrong"})");
+        handle_incoming(h.emit, h.inner, kClient, R"({"method":"auth","token":""})");
+        handle_incoming(h.emit, h.inner, kClient,
                         request("set", "/audio/mixers/0/faders/1/on", R"("payload":true)"));
-        const auto replies = h.sent(CLIENT);
+        const auto replies = h.sent(kClient);
         ASSERT_EQ(replies.size(), 3u);
-        EXPECT_EQ(replies[2], failure("set", "/audio/mixers/0/faders/1/on", REQUIRED));
+        EXPECT_EQ(replies[2], failure("set", "/audio/mixers/0/faders/1/on", kRequired));
         EXPECT_TRUE(h.events().empty());
     }
 }
 
 TEST(WsApiRequests, SubscriptionsAreTrimmedAndKeptOnce) {
-    Harness h = serving_tree(TOKEN);
+    Harness h = serving_tree(kToken);
     for (const char* path : {"/general/_uptime/", "/general/_uptime", "/audio/mixers/0/faders/3/",
                              "/general"})
-        handle_incoming(h.emit, h.inner, CLIENT, request("subscribe", path));
-    handle_incoming(h.emit, h.inner, CLIENT, request("unsubscribe", "/general//"));
-    h.with_client(CLIENT, [](ClientHandle& client) {
+        handle_incoming(h.emit, h.inner, kClient, request("subscribe", path));
+    handle_incoming(h.emit, h.inner, kClient, request("unsubscribe", "/general//"));
+    h.with_client(kClient, [](ClientHandle& client) {
         EXPECT_EQ(client.subscriptions,
                   (std::vector<std::string>{"/general/_uptime", "/audio/mixers/0/faders/3"}));
     });
@@ -390,27 +390,27 @@ TEST(WsApiRequests, SubscriptionsAreTrimmedAndKeptOnce) {
 
 TEST(WsApiRequests, SubscribingToAFaderNeedsASnapshotHoldingIt) {
     Harness h("", 0.0);
-    h.connect(CLIENT);
-    handle_incoming(h.emit, h.inner, CLIENT, request("subscribe", "/audio/mixers/0/faders/1"));
-    handle_incoming(h.emit, h.inner, CLIENT, request("get", "/audio/mixers/0/faders"));
-    EXPECT_EQ(h.sent(CLIENT),
+    h.connect(kClient);
+    handle_incoming(h.emit, h.inner, kClient, request("subscribe", "/audio/mixers/0/faders/1"));
+    handle_incoming(h.emit, h.inner, kClient, request("get", "/audio/mixers/0/faders"));
+    EXPECT_EQ(h.sent(kClient),
               (std::vector<std::string>{
-                  failure("subscribe", "/audio/mixers/0/faders/1", INVALID),
+                  failure("subscribe", "/audio/mixers/0/faders/1", kInvalid),
                   success("get", "/audio/mixers/0/faders", "{}")}));
 }
 
 TEST(WsApiRequests, LevelWriteHoldsTheWrittenLevelAndOpensTheEchoWindow) {
-    Harness h = serving_tree(TOKEN);
-    handle_incoming(h.emit, h.inner, CLIENT, AUTH);
+    Harness h = serving_tree(kToken);
+    handle_incoming(h.emit, h.inner, kClient, kAuth);
     const auto before = Clock::now();
-    handle_incoming(h.emit, h.inner, CLIENT,
+    handle_incoming(h.emit, h.inner, kClient,
                     request("set", "/audio/mixers/0/faders/2/fader", R"("payload":-0.05)"));
-    handle_incoming(h.emit, h.inner, CLIENT,
+    handle_incoming(h.emit, h.inner, kClient,
                     request("set", "/audio/mixers/0/faders/1/on", R"("payload":true)"));
     ASSERT_EQ(h.inner->held.size(), 1u);
     EXPECT_EQ(h.inner->held.at(2).db, -0.1);
     EXPECT_EQ(h.inner->held.at(2).percent, 100.0);
-    h.with_client(CLIENT, [&](ClientHandle& client) {
+    h.with_client(kClient, [&](ClientHandle& client) {
         ASSERT_EQ(client.set_times.size(), 1u);
         EXPECT_GE(client.set_times.at(2), before);
     });
@@ -422,33 +422,33 @@ TEST(WsApiRequests, LevelWriteForgetsClosedEchoWindows) {
         Clock::duration age;
         bool kept;
     } cases[] = {
-        {.name = "open", .age = ECHO_WINDOW / 2, .kept = true},
-        {.name = "just closed", .age = ECHO_WINDOW, .kept = false},
+        {.name = "open", .age = kEchoWindow / 2, .kept = true},
+        {.name = "just closed", .age = kEchoWindow, .kept = false},
         {.name = "long closed", .age = 1h, .kept = false},
     };
-    constexpr std::uint32_t EARLIER_WRITES = 10000;
+    constexpr std::uint32_t kEarlierWrites = 10000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Harness h = serving_tree(TOKEN);
-        handle_incoming(h.emit, h.inner, CLIENT, AUTH);
-        h.with_client(CLIENT, [&](ClientHandle& client) {
+        Harness h = serving_tree(kToken);
+        handle_incoming(h.emit, h.inner, kClient, kAuth);
+        h.with_client(kClient, [&](ClientHandle& client) {
             const auto written = Clock::now() - c.age;
-            for (std::uint32_t fader = 100; fader < 100 + EARLIER_WRITES; ++fader)
+            for (std::uint32_t fader = 100; fader < 100 + kEarlierWrites; ++fader)
                 client.set_times[fader] = written;
         });
-        handle_incoming(h.emit, h.inner, CLIENT,
+        handle_incoming(h.emit, h.inner, kClient,
                         request("set", "/audio/mixers/0/faders/2/fader", R"("payload":-6)"));
-        h.with_client(CLIENT, [&](ClientHandle& client) {
-            EXPECT_EQ(client.set_times.size(), c.kept ? EARLIER_WRITES + 1 : 1u);
+        h.with_client(kClient, [&](ClientHandle& client) {
+            EXPECT_EQ(client.set_times.size(), c.kept ? kEarlierWrites + 1 : 1u);
             EXPECT_TRUE(client.set_times.contains(2));
         });
     }
 }
 
 TEST(WsApiRequests, LevelTooLargeForTenthsIsHeldAsWritten) {
-    Harness h = serving_tree(TOKEN);
-    handle_incoming(h.emit, h.inner, CLIENT, AUTH);
-    handle_incoming(h.emit, h.inner, CLIENT,
+    Harness h = serving_tree(kToken);
+    handle_incoming(h.emit, h.inner, kClient, kAuth);
+    handle_incoming(h.emit, h.inner, kClient,
                     request("set", "/audio/mixers/0/faders/2/fader", R"("payload":-1e308)"));
     ASSERT_TRUE(h.inner->held.contains(2));
     EXPECT_EQ(h.inner->held.at(2).db, -1e308);
@@ -456,23 +456,23 @@ TEST(WsApiRequests, LevelTooLargeForTenthsIsHeldAsWritten) {
 }
 
 TEST(WsApiRequests, GeneralCountsRegisteredClients) {
-    Harness h = serving_tree(TOKEN);
+    Harness h = serving_tree(kToken);
     h.connect(7);
     h.connect(8);
-    handle_incoming(h.emit, h.inner, CLIENT, request("get", "/general/_activewebsockets"));
-    handle_incoming(h.emit, h.inner, CLIENT, request("get", "/general/_hardwareserial"));
-    const auto replies = h.sent(CLIENT);
+    handle_incoming(h.emit, h.inner, kClient, request("get", "/general/_activewebsockets"));
+    handle_incoming(h.emit, h.inner, kClient, request("get", "/general/_hardwareserial"));
+    const auto replies = h.sent(kClient);
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0], success("get", "/general/_activewebsockets", "3"));
     EXPECT_EQ(Json::parse(replies[1])["payload"].get<std::string>().size(), 28u);
 }
 
 TEST(WsApiRequests, ReplyToADepartedClientIsDropped) {
-    Harness h = serving_tree(TOKEN);
-    h.disconnect(CLIENT);
-    handle_incoming(h.emit, h.inner, CLIENT, request("get", "/general"));
-    h.connect(CLIENT);
-    EXPECT_TRUE(h.sent(CLIENT).empty());
+    Harness h = serving_tree(kToken);
+    h.disconnect(kClient);
+    handle_incoming(h.emit, h.inner, kClient, request("get", "/general"));
+    h.connect(kClient);
+    EXPECT_TRUE(h.sent(kClient).empty());
 }
 
 TEST(WsApiFaderWrite, MapsLevelsToVolumeAtBothFaderTops) {

@@ -121,25 +121,25 @@ std::optional<std::string> soap(std::string_view address, std::string_view path,
 }
 
 std::int32_t get_volume(std::string_view address) {
-    const auto answer = call(address, RENDERING_CONTROL, "GetVolume", ARGS_MASTER);
+    const auto answer = call(address, kRenderingControl, "GetVolume", kArgsMaster);
     if (!answer) return -1;
     return read_i32(xml::first_text(*answer, "CurrentVolume")).value_or(-1);
 }
 
 bool set_volume(std::string_view address, std::int32_t volume) {
     const std::int32_t clamped = std::clamp(volume, 0, 100);
-    return ok(address, RENDERING_CONTROL, "SetVolume",
-              fmt::format("{}<DesiredVolume>{}</DesiredVolume>", ARGS_MASTER, clamped));
+    return ok(address, kRenderingControl, "SetVolume",
+              fmt::format("{}<DesiredVolume>{}</DesiredVolume>", kArgsMaster, clamped));
 }
 
 bool get_mute(std::string_view address) {
-    const auto answer = call(address, RENDERING_CONTROL, "GetMute", ARGS_MASTER);
+    const auto answer = call(address, kRenderingControl, "GetMute", kArgsMaster);
     return answer && xml::first_text(*answer, "CurrentMute") == "1";
 }
 
 bool set_mute(std::string_view address, bool muted) {
-    return ok(address, RENDERING_CONTROL, "SetMute",
-              fmt::format("{}<DesiredMute>{}</DesiredMute>", ARGS_MASTER, muted ? 1 : 0));
+    return ok(address, kRenderingControl, "SetMute",
+              fmt::format("{}<DesiredMute>{}</DesiredMute>", kArgsMaster, muted ? 1 : 0));
 }
 
 bool transport(std::string_view address, std::string_view word) {
@@ -148,13 +148,13 @@ bool transport(std::string_view address, std::string_view word) {
     };
     static constexpr Command commands[] = {
         {"play", "Play", kPlayArgs},
-        {"pause", "Pause", ARGS_INSTANCE},
-        {"stop", "Stop", ARGS_INSTANCE},
-        {"next", "Next", ARGS_INSTANCE},
-        {"previous", "Previous", ARGS_INSTANCE},
+        {"pause", "Pause", kArgsInstance},
+        {"stop", "Stop", kArgsInstance},
+        {"next", "Next", kArgsInstance},
+        {"previous", "Previous", kArgsInstance},
     };
     for (const auto& c : commands)
-        if (c.word == word) return ok(address, AV_TRANSPORT, c.action, c.args);
+        if (c.word == word) return ok(address, kAvTransport, c.action, c.args);
     return false;
 }
 
@@ -162,12 +162,12 @@ bool seek(std::string_view address, std::int64_t position_ms) {
     const std::int64_t p = std::max<std::int64_t>(position_ms, 0);
     const std::string target =
         fmt::format("{}:{:02}:{:02}", p / 3600000, (p / 1000) % 3600 / 60, (p / 1000) % 60);
-    return ok(address, AV_TRANSPORT, "Seek",
-              fmt::format("{}<Unit>REL_TIME</Unit><Target>{}</Target>", ARGS_INSTANCE, target));
+    return ok(address, kAvTransport, "Seek",
+              fmt::format("{}<Unit>REL_TIME</Unit><Target>{}</Target>", kArgsInstance, target));
 }
 
 bool leave_group(std::string_view address) {
-    return ok(address, AV_TRANSPORT, "BecomeCoordinatorOfStandaloneGroup", ARGS_INSTANCE);
+    return ok(address, kAvTransport, "BecomeCoordinatorOfStandaloneGroup", kArgsInstance);
 }
 
 bool join_group(std::string_view address, std::string_view coordinator_uuid) {
@@ -177,19 +177,19 @@ bool join_group(std::string_view address, std::string_view coordinator_uuid) {
 
 bool load(std::string_view address, std::string_view uri, std::string_view metadata) {
     return ok(
-        address, AV_TRANSPORT, "SetAVTransportURI",
+        address, kAvTransport, "SetAVTransportURI",
         fmt::format("{}<CurrentURI>{}</CurrentURI><CurrentURIMetaData>{}</CurrentURIMetaData>",
-                    ARGS_INSTANCE, xml::escape(uri), xml::escape(metadata)));
+                    kArgsInstance, xml::escape(uri), xml::escape(metadata)));
 }
 
 bool set_crossfade(std::string_view address, bool on) {
-    return ok(address, AV_TRANSPORT, "SetCrossfadeMode",
-              fmt::format("{}<CrossfadeMode>{}</CrossfadeMode>", ARGS_INSTANCE, on ? 1 : 0));
+    return ok(address, kAvTransport, "SetCrossfadeMode",
+              fmt::format("{}<CrossfadeMode>{}</CrossfadeMode>", kArgsInstance, on ? 1 : 0));
 }
 
 bool set_play_mode(std::string_view address, bool automation, bool randomize) {
-    const bool mode_set = ok(address, AV_TRANSPORT, "SetPlayMode",
-                             fmt::format("{}<NewPlayMode>{}</NewPlayMode>", ARGS_INSTANCE,
+    const bool mode_set = ok(address, kAvTransport, "SetPlayMode",
+                             fmt::format("{}<NewPlayMode>{}</NewPlayMode>", kArgsInstance,
                                          play_mode_word(automation, randomize)));
     const bool crossfade_set = set_crossfade(address, automation);
     return mode_set && crossfade_set;
@@ -209,7 +209,7 @@ std::vector<didl::Item> browse(std::string_view address, std::string_view object
             page = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, kBrowsePage));
         }
         const auto answer =
-            call(address, CONTENT_DIRECTORY, "Browse",
+            call(address, kContentDirectory, "Browse",
                  fmt::format("<ObjectID>{}</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag>"
                              "<Filter>*</Filter><StartingIndex>{}</StartingIndex>"
                              "<RequestedCount>{}</RequestedCount><SortCriteria></SortCriteria>",
@@ -250,7 +250,7 @@ bool is_radio_stream(std::string_view uri, std::string_view metadata) {
 // and play mode and track do not apply.
 bool play_stream(std::string_view address, std::string_view uri, std::string_view metadata) {
     if (!load(address, uri, metadata)) return false;
-    return ok(address, AV_TRANSPORT, "Play", kPlayArgs);
+    return ok(address, kAvTransport, "Play", kPlayArgs);
 }
 
 }  // namespace
@@ -261,23 +261,23 @@ bool play_item(std::string_view address, std::string_view uri, std::string_view 
     if (is_radio_stream(uri, metadata)) return play_stream(address, uri, metadata);
     const auto uid = rincon_uid(address);
     if (!uid) return false;
-    (void)ok(address, AV_TRANSPORT, "RemoveAllTracksFromQueue", ARGS_INSTANCE);
+    (void)ok(address, kAvTransport, "RemoveAllTracksFromQueue", kArgsInstance);
     const bool added = ok(
-        address, AV_TRANSPORT, "AddURIToQueue",
+        address, kAvTransport, "AddURIToQueue",
         fmt::format("{}<EnqueuedURI>{}</EnqueuedURI><EnqueuedURIMetaData>{}</EnqueuedURIMetaData>"
                     "<DesiredFirstTrackNumberEnqueued>0</DesiredFirstTrackNumberEnqueued>"
                     "<EnqueueAsNext>0</EnqueueAsNext>",
-                    ARGS_INSTANCE, xml::escape(uri), xml::escape(metadata)));
+                    kArgsInstance, xml::escape(uri), xml::escape(metadata)));
     if (!added) return false;
     if (!load(address, fmt::format("x-rincon-queue:{}#0", *uid), "")) return false;
     if (!set_play_mode(address, automation, randomize))
         logger().warn("sonos: {} did not take the play mode; starting on whatever it had", address);
     if (track > 1 &&
-        !ok(address, AV_TRANSPORT, "Seek",
-            fmt::format("{}<Unit>TRACK_NR</Unit><Target>{}</Target>", ARGS_INSTANCE, track)))
+        !ok(address, kAvTransport, "Seek",
+            fmt::format("{}<Unit>TRACK_NR</Unit><Target>{}</Target>", kArgsInstance, track)))
         logger().warn("sonos: {} refused a seek to track {}; starting from the top", address,
                       track);
-    return ok(address, AV_TRANSPORT, "Play", kPlayArgs);
+    return ok(address, kAvTransport, "Play", kPlayArgs);
 }
 
 std::optional<std::string> rincon_uid(std::string_view address) {

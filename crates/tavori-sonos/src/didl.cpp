@@ -8,7 +8,7 @@
 namespace tavori_sonos::didl {
 namespace {
 
-static_assert(DIDL_HEADER.size() == 216);
+static_assert(kDidlHeader.size() == 216);
 
 struct TextField {
     std::string_view name;
@@ -36,10 +36,10 @@ std::string rebuilt_metadata(const xml::Element& element, std::string_view sourc
         return {};
     }
     std::string metadata;
-    metadata.reserve(DIDL_HEADER.size() + (end - begin) + DIDL_FOOTER.size());
-    metadata += DIDL_HEADER;
+    metadata.reserve(kDidlHeader.size() + (end - begin) + kDidlFooter.size());
+    metadata += kDidlHeader;
     metadata += source.substr(begin, end - begin);
-    metadata += DIDL_FOOTER;
+    metadata += kDidlFooter;
     return metadata;
 }
 

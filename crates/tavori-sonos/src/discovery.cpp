@@ -12,7 +12,7 @@ namespace tavori_sonos::discovery {
 namespace {
 
 spdlog::logger& logger() {
-    return tavori_core::log::get(detail::LOG_TARGET);
+    return tavori_core::log::get(detail::kLogTarget);
 }
 
 std::vector<std::string> local_ipv4_addresses(const Network& network) {

@@ -32,7 +32,7 @@ std::mutex& build_lock() {
 constinit std::atomic<Now> g_now{nullptr};
 
 bool is_fresh(const Index& index) {
-    return std::chrono::duration_cast<std::chrono::seconds>(detail::now() - index.built) < MAX_AGE;
+    return std::chrono::duration_cast<std::chrono::seconds>(detail::now() - index.built) < kMaxAge;
 }
 
 void store_index(const SharedIndex& index) {

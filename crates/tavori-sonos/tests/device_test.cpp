@@ -61,7 +61,7 @@ TEST(Soap, SendsTheEnvelopeAndBothHeaderLinesByteForByte) {
 }
 
 TEST(Soap, EmptyAddressSendsNothing) {
-    EXPECT_FALSE(soap("", AV_TRANSPORT.path, AV_TRANSPORT.type, "Play", ""));
+    EXPECT_FALSE(soap("", kAvTransport.path, kAvTransport.type, "Play", ""));
     EXPECT_FALSE(transport("", "play"));
 }
 
@@ -285,7 +285,7 @@ TEST(Browse, StopsAtAFailedPageKeepingWhatItHas) {
     int calls = 0;
     player.on("Browse", [&](const PlayerRequest& r) {
         if (++calls == 2) return tavori_testing::PlayerReply{500, tavori_testing::soap_fault(701)};
-        std::string didl = std::string(didl::DIDL_HEADER);
+        std::string didl = std::string(didl::kDidlHeader);
         for (const auto& t : tracks(100)) didl += t;
         didl += "</DIDL-Lite>";
         return tavori_testing::PlayerReply{

@@ -69,9 +69,9 @@ std::vector<std::string> fragments(const std::string& name) {
 }
 
 std::vector<didl::Item> parsed(const std::string& name) {
-    std::string document(didl::DIDL_HEADER);
+    std::string document(didl::kDidlHeader);
     for (const auto& fragment : fragments(name)) document += fragment;
-    return didl::parse(document += didl::DIDL_FOOTER);
+    return didl::parse(document += didl::kDidlFooter);
 }
 
 void stock(FakePlayer& player) {

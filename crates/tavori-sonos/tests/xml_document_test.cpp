@@ -121,7 +121,7 @@ TEST(Document, ReadsUtf8WhateverTheDeclarationSays) {
 }
 
 TEST(Document, DeepNestingNeedsNoRecursion) {
-    constexpr int kDepth = static_cast<int>(MAX_ELEMENTS);  // as deep as a document may be
+    constexpr int kDepth = static_cast<int>(kMaxElements);  // as deep as a document may be
     std::string xml;
     for (int i = 0; i < kDepth; ++i) xml += "<e>";
     xml += "deep";
@@ -139,12 +139,12 @@ TEST(Document, HoldsAtMostTheElementBudget) {
         for (std::size_t i = 1; i < elements; ++i) xml += "<a/>";
         return xml + "</r>";
     };
-    const auto full = Document::parse(document_of(MAX_ELEMENTS));
+    const auto full = Document::parse(document_of(kMaxElements));
     ASSERT_TRUE(full);
     std::size_t count = 0;
     for (const Element element : full->elements()) count += element.name().empty() ? 0 : 1;
-    EXPECT_EQ(count, MAX_ELEMENTS);
-    EXPECT_FALSE(Document::parse(document_of(MAX_ELEMENTS + 1)));
+    EXPECT_EQ(count, kMaxElements);
+    EXPECT_FALSE(Document::parse(document_of(kMaxElements + 1)));
 }
 
 TEST(Document, ElementsStayValidWhenTheDocumentMoves) {

@@ -15,7 +15,7 @@
 namespace velantrix_tavori_lib {
 
 // The version the user sees (and control-API clients are told).
-inline constexpr std::string_view APP_VERSION = tavori_core::version::APP_VERSION;
+inline constexpr std::string_view kAppVersion = tavori_core::version::kAppVersion;
 
 // The product name the watchdog uses when the manifest has none.
 inline constexpr std::string_view kDefaultProductName = "Velantrix Tavori";

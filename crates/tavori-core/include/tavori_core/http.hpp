@@ -21,18 +21,18 @@ namespace tavori_core::http {
 
 using namespace std::chrono_literals;
 
-inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT = 2500ms;
-inline constexpr std::chrono::milliseconds WRITE_TIMEOUT = 2500ms;
-inline constexpr std::size_t READ_CHUNK = 16384;
+inline constexpr std::chrono::milliseconds kConnectTimeout = 2500ms;
+inline constexpr std::chrono::milliseconds kWriteTimeout = 2500ms;
+inline constexpr std::size_t kReadChunk = 16384;
 // Largest total of received bytes (head and body together) that is accepted.
-inline constexpr std::size_t BODY_CAP = 134217728;
-inline constexpr std::string_view USER_AGENT = "Velantrix-Tavori";
+inline constexpr std::size_t kBodyCap = 134217728;
+inline constexpr std::string_view kUserAgent = "Velantrix-Tavori";
 
 // The total time a request may take from its connect to its last read, for a
 // caller whose reads wait `read_timeout` each: the connect and three reads'
 // worth. Name resolution is not counted.
 constexpr std::chrono::milliseconds deadline_for(std::chrono::milliseconds read_timeout) {
-    return CONNECT_TIMEOUT + 3 * read_timeout;
+    return kConnectTimeout + 3 * read_timeout;
 }
 
 // Why a request gave no usable answer.
@@ -68,7 +68,7 @@ using Result = std::expected<T, Error>;
 struct Limits {
     std::chrono::milliseconds read_timeout;  // each read
     std::chrono::milliseconds deadline;      // the whole request after name resolution
-    std::size_t cap = BODY_CAP;              // head and body together
+    std::size_t cap = kBodyCap;              // head and body together
 };
 
 struct Response {
@@ -126,8 +126,8 @@ using HeadScreen = std::function<bool(const Response& head)>;
 std::optional<Response> get_screened(std::string_view url, const Limits& limits,
                                      const HeadScreen& screen);
 
-inline constexpr std::chrono::milliseconds TEXT_READ_TIMEOUT = 5000ms;
-inline constexpr std::chrono::milliseconds TEXT_DEADLINE = deadline_for(TEXT_READ_TIMEOUT);
+inline constexpr std::chrono::milliseconds kTextReadTimeout = 5000ms;
+inline constexpr std::chrono::milliseconds kTextDeadline = deadline_for(kTextReadTimeout);
 
 // GET, 5 s reads; the body as text for a status of 200 to 399.
 std::optional<std::string> get_text(std::string_view url);
@@ -136,7 +136,7 @@ std::optional<std::string> get_text(std::string_view url);
 // outside 200 to 399 is Cause::HttpStatus).
 Result<std::string> fetch_text(std::string_view url, const Limits& limits);
 
-inline constexpr std::chrono::milliseconds DOWNLOAD_READ_TIMEOUT = 30000ms;
+inline constexpr std::chrono::milliseconds kDownloadReadTimeout = 30000ms;
 
 // GET with 30 s reads and the whole download within `deadline`; the body for
 // 200 to 299, else why not (a status outside it is Cause::HttpStatus).
@@ -156,8 +156,8 @@ std::optional<std::string> post_text(std::string_view url, std::string_view body
                                      std::chrono::milliseconds timeout,
                                      std::chrono::milliseconds deadline);
 
-inline constexpr std::chrono::milliseconds PROBE_READ_TIMEOUT = 2500ms;
-inline constexpr std::chrono::milliseconds PROBE_DEADLINE = deadline_for(PROBE_READ_TIMEOUT);
+inline constexpr std::chrono::milliseconds kProbeReadTimeout = 2500ms;
+inline constexpr std::chrono::milliseconds kProbeDeadline = deadline_for(kProbeReadTimeout);
 
 // True when a GET (2.5 s reads) answers with a status of 200 to 399.
 bool reachable(std::string_view url);

@@ -17,11 +17,11 @@
 
 namespace tavori_core::udp {
 
-inline constexpr std::uint16_t DEFAULT_PORT = 9257;
+inline constexpr std::uint16_t kDefaultPort = 9257;
 
 // The section "udp"; the whole default stands in for a missing or unreadable one.
 struct Settings {
-    std::uint16_t port = DEFAULT_PORT;
+    std::uint16_t port = kDefaultPort;
     bool enabled = true;
 
     // An object {"port", "enabled"} (both required, other keys ignored) or an

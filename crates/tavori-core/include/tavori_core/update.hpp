@@ -38,11 +38,11 @@ struct UpdateStatus {
 };
 
 // The version file is a few lines: a larger answer is refused.
-inline constexpr std::size_t VERSION_FILE_CAP = 64 * 1024;
-inline constexpr std::chrono::milliseconds VERSION_FILE_READ_TIMEOUT = http::TEXT_READ_TIMEOUT;
-inline constexpr std::chrono::milliseconds VERSION_FILE_DEADLINE = std::chrono::seconds(10);
+inline constexpr std::size_t kVersionFileCap = 64 * 1024;
+inline constexpr std::chrono::milliseconds kVersionFileReadTimeout = http::kTextReadTimeout;
+inline constexpr std::chrono::milliseconds kVersionFileDeadline = std::chrono::seconds(10);
 // A slow link must still manage a large image.
-inline constexpr std::chrono::milliseconds INSTALLER_DEADLINE = std::chrono::seconds(600);
+inline constexpr std::chrono::milliseconds kInstallerDeadline = std::chrono::seconds(600);
 
 // Reads the version file of `server`. A fetch that fails (no answer, a time-out,
 // a status outside 200 to 399) is a failed check: why it failed.

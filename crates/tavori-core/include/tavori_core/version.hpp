@@ -7,7 +7,7 @@
 namespace tavori_core::version {
 
 // The version of this program, as the update check compares it and the page shows it.
-inline constexpr std::string_view APP_VERSION = "35.0924";
+inline constexpr std::string_view kAppVersion = "35.0924";
 
 // A number that orders versions (larger is newer) for "a.b.c" (a·10000 + b·100 + c)
 // or "a.MMPP" (four digits after the point); each number an optional "+" and ASCII

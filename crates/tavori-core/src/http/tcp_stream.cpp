@@ -55,7 +55,7 @@ std::unique_ptr<TcpStream> TcpStream::connect(const Endpoint& endpoint,
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint.address), endpoint.size) == 0)
         return stream;
     if (errno != EINPROGRESS) return nullptr;
-    if (stream->wait_for(POLLOUT, CONNECT_TIMEOUT) != Wait::Ready) return nullptr;
+    if (stream->wait_for(POLLOUT, kConnectTimeout) != Wait::Ready) return nullptr;
     int error = 0;
     socklen_t len = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return nullptr;
@@ -86,7 +86,7 @@ TcpStream::Wait TcpStream::wait_readable() const {
 }
 
 TcpStream::Wait TcpStream::wait_writable() const {
-    return wait_for(POLLOUT, WRITE_TIMEOUT);
+    return wait_for(POLLOUT, kWriteTimeout);
 }
 
 Stream::ReadResult TcpStream::read(std::span<std::uint8_t> buffer) {

@@ -16,12 +16,12 @@ namespace tavori_core::udp::detail {
 using namespace std::chrono_literals;
 
 // At most this much of a datagram is read; the rest is lost.
-inline constexpr std::size_t RECEIVE_BUFFER = 256;
+inline constexpr std::size_t kReceiveBuffer = 256;
 // The pause between signalling a stop and binding the new socket.
-inline constexpr std::chrono::milliseconds REBIND_PAUSE = 150ms;
+inline constexpr std::chrono::milliseconds kRebindPause = 150ms;
 // After the pause, how much longer a rebind waits for the old thread to close
 // its socket (it may still be inside a callback); then it binds regardless.
-inline constexpr std::chrono::milliseconds CLOSE_WAIT = 500ms;
+inline constexpr std::chrono::milliseconds kCloseWait = 500ms;
 
 inline spdlog::logger& logger() {
     return log::get("tavori_core::udp");

@@ -39,7 +39,7 @@ void handle_datagram(std::string_view bytes, const CommandCallback& callback) {
 
 // Receives one datagram after the other until the loop is stopped; each is
 // handled before the next receive starts, so commands keep arrival order.
-void receive_next(udp_socket& socket, std::array<char, detail::RECEIVE_BUFFER>& buffer,
+void receive_next(udp_socket& socket, std::array<char, detail::kReceiveBuffer>& buffer,
                   const CommandCallback& callback) {
     socket.async_receive(boost::asio::buffer(buffer), [&](boost::system::error_code error,
                                                           std::size_t received) {
@@ -61,7 +61,7 @@ void run(int fd, CommandCallback callback, std::uint16_t port, StopReceiver stop
         if (error) {
             ::close(fd);
         } else {
-            std::array<char, detail::RECEIVE_BUFFER> buffer;
+            std::array<char, detail::kReceiveBuffer> buffer;
             receive_next(socket, buffer, callback);
             io.run();
         }

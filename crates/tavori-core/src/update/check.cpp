@@ -44,12 +44,12 @@ json::OrderedJson UpdateStatus::to_json() const {
 
 std::expected<UpdateStatus, http::Error> check_update(const ServerAddresses& server) {
     const auto file = http::fetch_text(server.version_file,
-                                       {.read_timeout = VERSION_FILE_READ_TIMEOUT,
-                                        .deadline = VERSION_FILE_DEADLINE,
-                                        .cap = VERSION_FILE_CAP});
+                                       {.read_timeout = kVersionFileReadTimeout,
+                                        .deadline = kVersionFileDeadline,
+                                        .cap = kVersionFileCap});
     if (!file) return std::unexpected(file.error());
     UpdateStatus status;
-    status.current = version::APP_VERSION;
+    status.current = version::kAppVersion;
     status.url = server.default_installer;
     const auto [latest, url, sha256] = first_lines(*file);
     status.latest = latest;

@@ -71,7 +71,7 @@ std::string installer_name(std::string_view url) {
 std::expected<fs::path, StageError> stage_installer(std::string_view url, std::string_view sha256,
                                                     const fs::path& folder) {
     if (!has_http_scheme(url)) return refuse("update URL must be http(s)://");
-    auto bytes = http::get_bytes(url, INSTALLER_DEADLINE);
+    auto bytes = http::get_bytes(url, kInstallerDeadline);
     if (!bytes) {
         logger().warn("installer download failed: {}", bytes.error().text());
         return std::unexpected(

@@ -24,8 +24,8 @@ std::string_view trim_trailing_slashes(std::string_view path) {
 
 std::optional<std::string> fader_node(std::string_view path) {
     path = trim_trailing_slashes(path);
-    if (!path.starts_with(FADER_PREFIX)) return std::nullopt;
-    const std::string_view number = path.substr(FADER_PREFIX.size());
+    if (!path.starts_with(kFaderPrefix)) return std::nullopt;
+    const std::string_view number = path.substr(kFaderPrefix.size());
     if (number.find('/') != std::string_view::npos) return std::nullopt;
     const auto fader = read_fader_number(number);
     if (!fader) return std::nullopt;
@@ -33,8 +33,8 @@ std::optional<std::string> fader_node(std::string_view path) {
 }
 
 std::optional<FaderKeyPath> parse_fader_path(std::string_view path) {
-    if (!path.starts_with(FADER_PREFIX)) return std::nullopt;
-    const std::string_view rest = path.substr(FADER_PREFIX.size());
+    if (!path.starts_with(kFaderPrefix)) return std::nullopt;
+    const std::string_view rest = path.substr(kFaderPrefix.size());
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const auto fader = read_fader_number(rest.substr(0, slash));

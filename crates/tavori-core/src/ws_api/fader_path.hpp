@@ -8,8 +8,8 @@
 
 namespace tavori_core::ws_api {
 
-inline constexpr std::string_view FADERS_PATH = "/audio/mixers/0/faders";
-inline constexpr std::string_view FADER_PREFIX = "/audio/mixers/0/faders/";
+inline constexpr std::string_view kFadersPath = "/audio/mixers/0/faders";
+inline constexpr std::string_view kFaderPrefix = "/audio/mixers/0/faders/";
 
 // A fader key path: its number and the key after it (a view into the path).
 struct FaderKeyPath {

@@ -7,11 +7,11 @@ namespace tavori_core::ws_api {
 namespace {
 
 // A write up to this far above the top still counts as the top.
-constexpr double ABOVE_TOP_TOLERANCE_DB = 0.05;
+constexpr double kAboveTopToleranceDb = 0.05;
 // One 0.1 dB step below the top, and a little more, also counts as the top.
-constexpr double BELOW_TOP_AS_TOP_DB = -0.100000001;
+constexpr double kBelowTopAsTopDb = -0.100000001;
 // At or below this level the volume is 0.
-constexpr double FLOOR_DB = -100.0;
+constexpr double kFloorDb = -100.0;
 
 double gain_of_db(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -29,14 +29,14 @@ double gain_of_volume(double volume, double top_db) {
 }
 
 double db_of_gain(double gain) {
-    if (gain <= SILENT_GAIN) return SILENT_DB;
+    if (gain <= kSilentGain) return kSilentDb;
     return round_to_tenth(20.0 * std::log10(gain));
 }
 
 std::optional<double> percent_of_db(double db, double top_db) {
-    if (db > top_db + ABOVE_TOP_TOLERANCE_DB) return std::nullopt;
-    if (db >= top_db + BELOW_TOP_AS_TOP_DB) return 100.0;
-    if (db <= FLOOR_DB) return 0.0;
+    if (db > top_db + kAboveTopToleranceDb) return std::nullopt;
+    if (db >= top_db + kBelowTopAsTopDb) return 100.0;
+    if (db <= kFloorDb) return 0.0;
     return std::round(gain_of_db(db) / gain_of_db(top_db) * 100.0);
 }
 

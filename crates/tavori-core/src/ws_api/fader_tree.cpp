@@ -20,7 +20,7 @@ double fader_level(std::uint32_t fader, double volume, double gain,
 }
 
 Json fader_node_json(std::uint32_t fader, const PushPlayer& player, double level, double gain) {
-    static const Json silent_meter = {{"_input", {SILENT_DB, SILENT_DB}}};
+    static const Json silent_meter = {{"_input", {kSilentDb, kSilentDb}}};
     // Built key by key: an initializer list would copy every value once more, and
     // a push builds up to 99 of these.
     Json node = Json::object();

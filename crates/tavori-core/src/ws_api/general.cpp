@@ -12,10 +12,10 @@
 namespace tavori_core::ws_api {
 namespace {
 
-constexpr std::string_view API_VERSION = "1.0.0";
-constexpr int SYSTEM_FREQUENCY_HZ = 48000;
+constexpr std::string_view kApiVersion = "1.0.0";
+constexpr int kSystemFrequencyHz = 48000;
 
-constexpr std::array<std::string_view, 7> GENERAL_KEYS = {
+constexpr std::array<std::string_view, 7> kGeneralKeys = {
     "_activewebsockets", "_api_version", "_firmware_version", "_hardwareserial",
     "_maxwebsockets",    "_systemfrequency", "_uptime",
 };
@@ -32,17 +32,17 @@ json::Json general_json(Inner& inner) {
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - inner.started_at);
     return {
         {"_activewebsockets", registered_clients(inner)},
-        {"_api_version", API_VERSION},
-        {"_firmware_version", version::APP_VERSION},
+        {"_api_version", kApiVersion},
+        {"_firmware_version", version::kAppVersion},
         {"_hardwareserial", machine_info::hardware_serial()},
         {"_maxwebsockets", kMaxClients},
-        {"_systemfrequency", SYSTEM_FREQUENCY_HZ},
+        {"_systemfrequency", kSystemFrequencyHz},
         {"_uptime", uptime.count()},
     };
 }
 
 bool is_general_key(std::string_view key) {
-    return std::ranges::find(GENERAL_KEYS, key) != GENERAL_KEYS.end();
+    return std::ranges::find(kGeneralKeys, key) != kGeneralKeys.end();
 }
 
 }  // namespace tavori_core::ws_api

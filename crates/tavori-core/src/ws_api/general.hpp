@@ -8,8 +8,8 @@ namespace tavori_core::ws_api {
 
 struct Inner;
 
-inline constexpr std::string_view GENERAL_PATH = "/general";
-inline constexpr std::string_view GENERAL_PREFIX = "/general/";
+inline constexpr std::string_view kGeneralPath = "/general";
+inline constexpr std::string_view kGeneralPrefix = "/general/";
 
 // Built afresh on every read: client count, versions, serial, uptime.
 json::Json general_json(Inner& inner);

@@ -9,7 +9,7 @@
 namespace tavori_core::ws_api {
 namespace {
 
-constexpr std::array<std::string_view, 3> LEVEL_KEYS = {"fader", "_volume", "_percent"};
+constexpr std::array<std::string_view, 3> kLevelKeys = {"fader", "_volume", "_percent"};
 
 bool covers(const std::string& subscription, const std::string& path) {
     return path.starts_with(subscription) &&
@@ -26,15 +26,15 @@ bool subscribed(const ClientHandle& client, const std::string& path) {
 bool echo_filter(const ClientHandle& client, const Change& change, Clock::time_point now) {
     const auto key_path = parse_fader_path(change.path);
     if (!key_path) return true;
-    if (std::ranges::find(LEVEL_KEYS, key_path->key) == LEVEL_KEYS.end()) return true;
+    if (std::ranges::find(kLevelKeys, key_path->key) == kLevelKeys.end()) return true;
     const auto written = client.set_times.find(key_path->fader);
     if (written == client.set_times.end()) return true;
-    return now - written->second >= ECHO_WINDOW;
+    return now - written->second >= kEchoWindow;
 }
 
 void drop_closed_echo_windows(ClientHandle& client, Clock::time_point now) {
     std::erase_if(client.set_times,
-                  [now](const auto& entry) { return now - entry.second >= ECHO_WINDOW; });
+                  [now](const auto& entry) { return now - entry.second >= kEchoWindow; });
 }
 
 std::vector<const Change*> push_filter(const std::vector<Change>& changes,

@@ -10,10 +10,10 @@
 namespace tavori_core::ws_api {
 
 // How long a client's fader write holds back the echo of that fader's level.
-inline constexpr std::chrono::milliseconds ECHO_WINDOW{900};
+inline constexpr std::chrono::milliseconds kEchoWindow{900};
 
 // Whether the change may go to the client at `now`: level keys ("fader",
-// "_volume", "_percent") of a fader the client wrote less than ECHO_WINDOW ago
+// "_volume", "_percent") of a fader the client wrote less than kEchoWindow ago
 // are held back.
 bool echo_filter(const ClientHandle& client, const Change& change, Clock::time_point now);
 

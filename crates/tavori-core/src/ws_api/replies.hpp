@@ -24,10 +24,10 @@ struct ReplyError {
     std::string_view message;
 };
 
-inline constexpr ReplyError INVALID_PATH{1203, "invalid path"};
-inline constexpr ReplyError AUTHENTICATION_REQUIRED{1280, "authentication required"};
-inline constexpr ReplyError AUTHENTICATION_FAILED{1281, "authentication failed"};
-inline constexpr ReplyError INVALID_PARAMS{-32602, "invalid params"};
+inline constexpr ReplyError kInvalidPath{1203, "invalid path"};
+inline constexpr ReplyError kAuthenticationRequired{1280, "authentication required"};
+inline constexpr ReplyError kAuthenticationFailed{1281, "authentication failed"};
+inline constexpr ReplyError kInvalidParams{-32602, "invalid params"};
 
 // How a request ended: a payload on success when the method has one, or an error.
 struct Outcome {

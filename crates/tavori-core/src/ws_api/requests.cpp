@@ -23,7 +23,7 @@ using json::Json;
 
 // Requests nest only a few levels; deeper text is not served (it would only
 // make the reply's echo of "msgID" recurse that deep).
-constexpr std::size_t MAX_REQUEST_NESTING = 64;
+constexpr std::size_t kMaxRequestNesting = 64;
 
 spdlog::logger& logger() { return log::get(kLogTarget); }
 
@@ -74,20 +74,20 @@ std::optional<Json> member_copy(const Json& object, const std::string& key) {
 }
 
 Outcome found_or_invalid(std::optional<Json> value) {
-    return value ? Outcome::success(std::move(*value)) : Outcome::failure(INVALID_PATH);
+    return value ? Outcome::success(std::move(*value)) : Outcome::failure(kInvalidPath);
 }
 
 Outcome get_general(Context& c) {
     const std::string& path = c.request.path;
-    if (path == GENERAL_PATH) return Outcome::success(general_json(c.inner));
-    return found_or_invalid(member_copy(general_json(c.inner), path.substr(GENERAL_PREFIX.size())));
+    if (path == kGeneralPath) return Outcome::success(general_json(c.inner));
+    return found_or_invalid(member_copy(general_json(c.inner), path.substr(kGeneralPrefix.size())));
 }
 
 Outcome handle_get(Context& c) {
     const std::string& path = c.request.path;
-    if (path == GENERAL_PATH || path.starts_with(GENERAL_PREFIX))
+    if (path == kGeneralPath || path.starts_with(kGeneralPrefix))
         return get_general(c);
-    if (trim_trailing_slashes(path) == FADERS_PATH)
+    if (trim_trailing_slashes(path) == kFadersPath)
         return Outcome::success(*from_tree(c.inner, [](const Json& tree) { return tree; }));
     if (const auto node = fader_node(path))
         return found_or_invalid(
@@ -102,7 +102,7 @@ Outcome handle_get(Context& c) {
     }
     logger().info("ws-api: client {} asked for an unknown path {}", c.client_id,
                   text::quoted(path));
-    return Outcome::failure(INVALID_PATH);
+    return Outcome::failure(kInvalidPath);
 }
 
 bool is_authenticated(Inner& inner, std::uint32_t client_id) {
@@ -129,13 +129,13 @@ void hold_level(Inner& inner, std::uint32_t client_id, std::uint32_t fader, doub
 Outcome handle_set(Context& c) {
     if (!is_authenticated(c.inner, c.client_id)) {
         logger().info("ws control api: set refused, client {} not authenticated", c.client_id);
-        return Outcome::failure(AUTHENTICATION_REQUIRED);
+        return Outcome::failure(kAuthenticationRequired);
     }
     Json payload = any_member(c.message, "payload");
     const auto key_path = parse_fader_path(c.request.path);
-    if (!key_path) return Outcome::failure(INVALID_PARAMS);
+    if (!key_path) return Outcome::failure(kInvalidParams);
     auto write = map_fader_write(key_path->key, payload, c.inner);
-    if (!write) return Outcome::failure(INVALID_PARAMS);
+    if (!write) return Outcome::failure(kInvalidParams);
     if (write->key == "volume")
         hold_level(c.inner, c.client_id, key_path->fader, payload.get<double>(),
                    write->value.get<double>());
@@ -154,7 +154,7 @@ Outcome handle_auth(Context& c) {
     if (accepted) with_client(c.inner, c.client_id, [](ClientHandle& h) { h.authenticated = true; });
     logger().info("ws control api: auth {} from client {}", accepted ? "accepted" : "refused",
                   c.client_id);
-    return accepted ? Outcome::success() : Outcome::failure(AUTHENTICATION_FAILED);
+    return accepted ? Outcome::success() : Outcome::failure(kAuthenticationFailed);
 }
 
 // A subscribable fader path below "/audio/mixers/0/faders/": a node key of the
@@ -171,9 +171,9 @@ bool is_tree_path(Inner& inner, std::string_view rest) {
 }
 
 bool is_subscribable(Inner& inner, std::string_view path) {
-    if (path == GENERAL_PATH || path == FADERS_PATH) return true;
-    if (path.starts_with(GENERAL_PREFIX)) return is_general_key(path.substr(GENERAL_PREFIX.size()));
-    if (path.starts_with(FADER_PREFIX)) return is_tree_path(inner, path.substr(FADER_PREFIX.size()));
+    if (path == kGeneralPath || path == kFadersPath) return true;
+    if (path.starts_with(kGeneralPrefix)) return is_general_key(path.substr(kGeneralPrefix.size()));
+    if (path.starts_with(kFaderPrefix)) return is_tree_path(inner, path.substr(kFaderPrefix.size()));
     return false;
 }
 
@@ -183,7 +183,7 @@ Outcome change_subscriptions(Context& c, Change&& change) {
     if (path.empty() || !is_subscribable(c.inner, path)) {
         logger().info("ws-api: client {} tried to subscribe to unknown {}", c.client_id,
                       text::quoted(path));
-        return Outcome::failure(INVALID_PATH);
+        return Outcome::failure(kInvalidPath);
     }
     with_client(c.inner, c.client_id, [&](ClientHandle& h) { change(h.subscriptions, path); });
     return Outcome::success();
@@ -206,7 +206,7 @@ struct Method {
     Outcome (*handle)(Context&);
 };
 
-constexpr std::array<Method, 5> METHODS = {{
+constexpr std::array<Method, 5> kMethods = {{
     {"get", handle_get},
     {"set", handle_set},
     {"auth", handle_auth},
@@ -215,9 +215,9 @@ constexpr std::array<Method, 5> METHODS = {{
 }};
 
 Outcome dispatch(Context& c) {
-    for (const Method& method : METHODS)
+    for (const Method& method : kMethods)
         if (method.name == c.request.method) return method.handle(c);
-    return Outcome::failure(INVALID_PATH);
+    return Outcome::failure(kInvalidPath);
 }
 
 }  // namespace
@@ -233,7 +233,7 @@ bool token_matches(std::string_view configured, std::string_view given) {
 }
 
 std::optional<Json> read_request(std::string_view text) {
-    return json::parse_limited(text, MAX_REQUEST_NESTING);
+    return json::parse_limited(text, kMaxRequestNesting);
 }
 
 bool is_refused_auth(const Inner& inner, const Json& message) {

@@ -46,7 +46,7 @@ std::vector<Change> tree_changes(const Json& last, const Json& tree) {
         for (const auto& [key, value] : values.items()) {
             const Json* before = last_value(last, node, key);
             if (before && same_value(*before, value)) continue;
-            changes.push_back({.path = std::string(FADER_PREFIX) + node + "/" + key, .value = value});
+            changes.push_back({.path = std::string(kFaderPrefix) + node + "/" + key, .value = value});
         }
     }
     return changes;

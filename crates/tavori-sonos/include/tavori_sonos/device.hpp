@@ -31,17 +31,17 @@ struct Service {
     std::string_view type;
 };
 
-inline constexpr Service AV_TRANSPORT{"/MediaRenderer/AVTransport/Control",
+inline constexpr Service kAvTransport{"/MediaRenderer/AVTransport/Control",
                                       "urn:schemas-upnp-org:service:AVTransport:1"};
-inline constexpr Service RENDERING_CONTROL{"/MediaRenderer/RenderingControl/Control",
+inline constexpr Service kRenderingControl{"/MediaRenderer/RenderingControl/Control",
                                            "urn:schemas-upnp-org:service:RenderingControl:1"};
-inline constexpr Service CONTENT_DIRECTORY{"/MediaServer/ContentDirectory/Control",
+inline constexpr Service kContentDirectory{"/MediaServer/ContentDirectory/Control",
                                            "urn:schemas-upnp-org:service:ContentDirectory:1"};
-inline constexpr Service ZONE_GROUP_TOPOLOGY{"/ZoneGroupTopology/Control",
+inline constexpr Service kZoneGroupTopology{"/ZoneGroupTopology/Control",
                                              "urn:schemas-upnp-org:service:ZoneGroupTopology:1"};
 
-inline constexpr std::string_view ARGS_INSTANCE = "<InstanceID>0</InstanceID>";
-inline constexpr std::string_view ARGS_MASTER =
+inline constexpr std::string_view kArgsInstance = "<InstanceID>0</InstanceID>";
+inline constexpr std::string_view kArgsMaster =
     "<InstanceID>0</InstanceID><Channel>Master</Channel>";
 
 // One SOAP request; the answer body for a status of 200 to 299. `args` is

@@ -13,12 +13,12 @@
 namespace tavori_sonos::didl {
 
 // The opening tag put in front of an item's own source to make it a document.
-inline constexpr std::string_view DIDL_HEADER =
+inline constexpr std::string_view kDidlHeader =
     "<DIDL-Lite xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
     " xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\""
     " xmlns:r=\"urn:schemas-rinconnetworks-com:metadata-1-0/\""
     " xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\">";
-inline constexpr std::string_view DIDL_FOOTER = "</DIDL-Lite>";
+inline constexpr std::string_view kDidlFooter = "</DIDL-Lite>";
 
 // One item or container of a DIDL-Lite document.
 struct Item {

@@ -38,11 +38,11 @@ std::vector<Zone> parse_zone_members(std::string_view xml);
 
 namespace ssdp {
 
-inline constexpr std::string_view GROUP = "239.255.255.250";
-inline constexpr std::uint16_t PORT = 1900;
+inline constexpr std::string_view kGroup = "239.255.255.250";
+inline constexpr std::uint16_t kPort = 1900;
 
 // The search for Sonos zone players.
-inline constexpr std::string_view SEARCH_MESSAGE =
+inline constexpr std::string_view kSearchMessage =
     "M-SEARCH * HTTP/1.1\r\n"
     "HOST: 239.255.255.250:1900\r\n"
     "MAN: \"ssdp:discover\"\r\n"
@@ -51,12 +51,12 @@ inline constexpr std::string_view SEARCH_MESSAGE =
     "\r\n";
 
 // Each local address is listened to for its share of the budget, never less.
-inline constexpr std::uint32_t MIN_LISTEN_MS = 800;
-inline constexpr std::uint32_t RECEIVE_TIMEOUT_MS = 250;
+inline constexpr std::uint32_t kMinListenMs = 800;
+inline constexpr std::uint32_t kReceiveTimeoutMs = 250;
 
 // At most this many distinct answering hosts are kept per search (above the 99
 // players we support); a device answering with endless new hosts is ignored past it.
-inline constexpr std::size_t MAX_ANSWERING_HOSTS = 128;
+inline constexpr std::size_t kMaxAnsweringHosts = 128;
 
 // The host of the first LOCATION header line of a search answer that names an
 // http:// or https:// address with a dotted-quad IPv4 host.
@@ -80,8 +80,8 @@ std::expected<std::vector<std::string>, std::string> local_addresses();
 struct Network {
     std::function<std::expected<std::vector<std::string>, std::string>()> local_addresses =
         ssdp::local_addresses;
-    std::string target_host{ssdp::GROUP};
-    std::uint16_t target_port = ssdp::PORT;
+    std::string target_host{ssdp::kGroup};
+    std::uint16_t target_port = ssdp::kPort;
 };
 
 // The zones of the household: the seed's topology when it has one; otherwise

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 // An index is answered without asking a player while fewer whole seconds than
 // this have passed since it was built.
-inline constexpr std::chrono::seconds MAX_AGE{420};
+inline constexpr std::chrono::seconds kMaxAge{420};
 
 // One item as a search walks it, with its searched texts lower-cased once.
 struct SearchEntry {

@@ -52,7 +52,7 @@ void Snapshot::serialize(tavori_core::json::OrderedJson& object) const {
 MediaInfo media_info(std::string_view address) {
     MediaInfo info;
     const auto answer =
-        soap(address, AV_TRANSPORT.path, AV_TRANSPORT.type, "GetMediaInfo", ARGS_INSTANCE);
+        soap(address, kAvTransport.path, kAvTransport.type, "GetMediaInfo", kArgsInstance);
     if (!answer) return info;
     const std::string uri = xml::first_text(*answer, "CurrentURI");
     if (uri.starts_with("x-rincon:")) info.coordinator_uuid = uri.substr(9);
@@ -67,9 +67,9 @@ MediaInfo media_info(std::string_view address) {
 Snapshot snapshot(std::string_view address) {
     Snapshot snap;
     const auto transport_info =
-        soap(address, AV_TRANSPORT.path, AV_TRANSPORT.type, "GetTransportInfo", ARGS_INSTANCE);
+        soap(address, kAvTransport.path, kAvTransport.type, "GetTransportInfo", kArgsInstance);
     const auto position =
-        soap(address, AV_TRANSPORT.path, AV_TRANSPORT.type, "GetPositionInfo", ARGS_INSTANCE);
+        soap(address, kAvTransport.path, kAvTransport.type, "GetPositionInfo", kArgsInstance);
     if (!transport_info && !position) return snap;
 
     snap.online = true;

@@ -10,7 +10,7 @@
 
 namespace tavori_sonos::discovery::detail {
 
-inline constexpr std::string_view LOG_TARGET = "tavori_sonos::discovery";
+inline constexpr std::string_view kLogTarget = "tavori_sonos::discovery";
 
 // The host of a location given without its scheme: up to the first "/", then
 // without what follows the last ":" (the port); empty unless it is a dotted-quad

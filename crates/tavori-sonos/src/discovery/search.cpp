@@ -55,8 +55,8 @@ bool send_search(int fd, const std::string& local, const sockaddr_in& target) {
     const auto bound = ipv4(local, 0);
     if (fd < 0 || !bound) return false;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&*bound), sizeof *bound) != 0) return false;
-    if (!set_receive_timeout(fd, ssdp::RECEIVE_TIMEOUT_MS)) return false;
-    const auto& message = ssdp::SEARCH_MESSAGE;
+    if (!set_receive_timeout(fd, ssdp::kReceiveTimeoutMs)) return false;
+    const auto& message = ssdp::kSearchMessage;
     const ssize_t sent = sendto(fd, message.data(), message.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&target), sizeof target);
     return sent == static_cast<ssize_t>(message.size());
@@ -64,7 +64,7 @@ bool send_search(int fd, const std::string& local, const sockaddr_in& target) {
 
 // Receives until the listening time has passed (tested before each receive); a
 // receive that times out or is interrupted by a signal goes on, any other receive
-// error ends the listening. Past MAX_ANSWERING_HOSTS new hosts are not kept.
+// error ends the listening. Past kMaxAnsweringHosts new hosts are not kept.
 void collect_answers(int fd, std::chrono::milliseconds listening, std::set<std::string>& hosts) {
     std::array<char, kDatagramBuffer> buffer;
     const auto start = Clock::now();
@@ -76,7 +76,7 @@ void collect_answers(int fd, std::chrono::milliseconds listening, std::set<std::
         }
         const std::string_view datagram(buffer.data(), static_cast<std::size_t>(received));
         auto host = ssdp::location_host(datagram);
-        if (host && hosts.size() < ssdp::MAX_ANSWERING_HOSTS) hosts.insert(std::move(*host));
+        if (host && hosts.size() < ssdp::kMaxAnsweringHosts) hosts.insert(std::move(*host));
     }
 }
 

@@ -14,7 +14,7 @@
 namespace tavori_sonos::discovery::ssdp {
 namespace {
 
-static_assert(SEARCH_MESSAGE.size() == 126);
+static_assert(kSearchMessage.size() == 126);
 
 namespace text = tavori_core::text;
 
@@ -77,7 +77,7 @@ std::vector<std::string> search_addresses(const std::vector<std::string>& local_
 
 std::uint32_t listen_ms(std::uint32_t budget_ms, std::size_t address_count) {
     const std::uint64_t share = budget_ms / std::max<std::size_t>(address_count, 1);
-    return static_cast<std::uint32_t>(std::max<std::uint64_t>(share, MIN_LISTEN_MS));
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(share, kMinListenMs));
 }
 
 std::expected<std::vector<std::string>, std::string> local_addresses() {

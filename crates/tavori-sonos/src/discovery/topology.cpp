@@ -54,8 +54,8 @@ std::vector<Zone> parse_zone_members(std::string_view xml) {
 
 std::vector<Zone> zones_from(std::string_view ip) {
     if (ip.empty()) return {};
-    const auto answer = device::soap(ip, device::ZONE_GROUP_TOPOLOGY.path,
-                                     device::ZONE_GROUP_TOPOLOGY.type, "GetZoneGroupState", "");
+    const auto answer = device::soap(ip, device::kZoneGroupTopology.path,
+                                     device::kZoneGroupTopology.type, "GetZoneGroupState", "");
     if (!answer) return {};
     // The value arrives escaped, so its text is itself a document.
     return parse_zone_members(xml::first_text(*answer, "ZoneGroupState"));

@@ -83,7 +83,7 @@ class Builder {
     void start(const XML_Char* name, const XML_Char** attributes) {
         auto& nodes = tree_->nodes;
         const std::size_t index = nodes.size();
-        if (index == MAX_ELEMENTS) {
+        if (index == kMaxElements) {
             over_budget_ = true;
             stop();
             return;

@@ -25,7 +25,7 @@ inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 // page about 10,000, a household's zone-group state a few hundred), while a tree
 // costs many times its text: without a bound one hostile answer of up to the HTTP
 // body cap could exhaust memory.
-inline constexpr std::size_t MAX_ELEMENTS = 100'000;
+inline constexpr std::size_t kMaxElements = 100'000;
 
 namespace detail {
 
