@@ -13,7 +13,7 @@ namespace bench_targets {
 
 inline constexpr double kJudgedBelowLoad = 2.0;
 
-enum class Goal { at_most, at_least };
+enum class Goal { AtMost, AtLeast };
 
 inline double load_average() {
     double load[1] = {0.0};
@@ -42,12 +42,12 @@ class Report {
     ~Report() {
         if (!figures_.empty()) std::printf("\nfigures and targets:\n");
         for (const auto& f : figures_) {
-            const bool met = f.goal == Goal::at_most ? f.value <= f.target : f.value >= f.target;
+            const bool met = f.goal == Goal::AtMost ? f.value <= f.target : f.value >= f.target;
             const char* verdict = f.load < 0 || f.load >= kJudgedBelowLoad ? "not judged"
                                   : met                                     ? "met"
                                                                             : "MISSED";
             std::printf("  %s: %.1f %s (target %s %.0f): %s at load average %.2f\n", f.name.c_str(),
-                        f.value, f.unit.c_str(), f.goal == Goal::at_most ? "at most" : "at least",
+                        f.value, f.unit.c_str(), f.goal == Goal::AtMost ? "at most" : "at least",
                         f.target, verdict, f.load);
         }
         std::fflush(stdout);

@@ -202,7 +202,7 @@ void BM_PacedCommands(benchmark::State& state) {
             "p50 %.1f us, p99 %.1f us (target < 1000 us), max %.1f us\n",
             seconds, run.sent, run.lost, run.p50_us, run.p99_us, run.max_us);
         bench_targets::print("UDP send-to-callback p99 at 1,000 commands/s", run.p99_us, "us",
-                             bench_targets::Goal::at_most, 1000);
+                             bench_targets::Goal::AtMost, 1000);
     }
 }
 BENCHMARK(BM_PacedCommands)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

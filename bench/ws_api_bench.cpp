@@ -82,7 +82,7 @@ void BM_Handshake(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     bench_targets::print("handshakes", static_cast<double>(state.iterations()) / seconds,
-                         "per s", bench_targets::Goal::at_least, 2000);
+                         "per s", bench_targets::Goal::AtLeast, 2000);
 }
 BENCHMARK(BM_Handshake)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -134,7 +134,7 @@ void BM_IdleClientHeap(benchmark::State& state) {
         while (server.clients() != 0) std::this_thread::sleep_for(1ms);
     }
     state.counters["heap_bytes_per_client"] = per_client;
-    bench_targets::print("idle client heap", per_client, "bytes", bench_targets::Goal::at_most,
+    bench_targets::print("idle client heap", per_client, "bytes", bench_targets::Goal::AtMost,
                          16384);
 }
 BENCHMARK(BM_IdleClientHeap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -38,7 +38,7 @@ void BM_OneClientBackToBack(benchmark::State& state) {
     state.counters["p50_us"] = percentile_us(latencies, 0.50);
     state.counters["p99_us"] = percentile_us(latencies, 0.99);
     bench_targets::print("one client back to back", static_cast<double>(latencies.size()) / seconds,
-                         "requests/s", bench_targets::Goal::at_least, 20000);
+                         "requests/s", bench_targets::Goal::AtLeast, 20000);
 }
 BENCHMARK(BM_OneClientBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -84,7 +84,7 @@ void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duratio
     state.counters["p99_us"] = percentile_us(latencies, 0.99);
     if (figure != nullptr)
         bench_targets::print(figure, percentile_us(latencies, 0.99), "us",
-                             bench_targets::Goal::at_most, 1000);
+                             bench_targets::Goal::AtMost, 1000);
 }
 
 void BM_TenClientsAt1000PerSecond(benchmark::State& state) {

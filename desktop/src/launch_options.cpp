@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kAutomation = "--automation";
 constexpr std::string_view kWatchdogElapsed = "--test-watchdog-elapsed-ms=";
-constexpr std::string_view kNudgeTo = "--test-multicast-nudge-to=";
+constexpr std::string_view kStartupDatagramTo = "--test-startup-datagram-to=";
 constexpr std::string_view kUdpDefaultPort = "--test-udp-default-port=";
 constexpr std::string_view kUpdateHost = "--test-update-host=";
 
@@ -69,11 +69,11 @@ std::expected<LaunchOptions, std::string> parse_launch_options(std::span<char* c
             const auto ms = tavori_core::text::parse_unsigned(value, 10, 3'600'000);
             if (!ms) return std::unexpected(bad_value(kWatchdogElapsed, value));
             options.watchdog_elapsed = std::chrono::milliseconds(*ms);
-        } else if (arg.starts_with(kNudgeTo)) {
-            const auto value = arg.substr(kNudgeTo.size());
+        } else if (arg.starts_with(kStartupDatagramTo)) {
+            const auto value = arg.substr(kStartupDatagramTo.size());
             const auto target = parse_endpoint(value);
-            if (!target) return std::unexpected(bad_value(kNudgeTo, value));
-            options.nudge_target = *target;
+            if (!target) return std::unexpected(bad_value(kStartupDatagramTo, value));
+            options.startup_datagram_target = *target;
         } else if (arg.starts_with(kUdpDefaultPort)) {
             const auto value = arg.substr(kUdpDefaultPort.size());
             const auto port = tavori_core::text::parse_unsigned(value, 10, 65535);

@@ -85,7 +85,7 @@ std::expected<void, std::string> setup_hook(shell::App& app, const LaunchOptions
     start_remote_servers(app, options.udp_default_port);
 
     try {
-        std::thread(multicast_nudge, options.nudge_target).detach();
+        std::thread(multicast_nudge, options.startup_datagram_target).detach();
     } catch (const std::system_error&) {
         fatal("failed to spawn thread");
     }

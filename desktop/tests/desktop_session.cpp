@@ -185,9 +185,9 @@ DesktopSession::DesktopSession() {
         return;
     }
 
-    const auto nudge = bind_loopback(SOCK_DGRAM | SOCK_NONBLOCK);
-    nudge_fd_ = nudge.fd;
-    nudge_port_ = nudge.port;
+    const auto datagram = bind_loopback(SOCK_DGRAM | SOCK_NONBLOCK);
+    datagram_fd_ = datagram.fd;
+    datagram_port_ = datagram.port;
 }
 
 DesktopSession::~DesktopSession() {
@@ -196,7 +196,7 @@ DesktopSession::~DesktopSession() {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
-    if (nudge_fd_ >= 0) close(nudge_fd_);
+    if (datagram_fd_ >= 0) close(datagram_fd_);
 }
 
 std::filesystem::path DesktopSession::settings_file() const {
@@ -230,16 +230,16 @@ std::unique_ptr<Process> DesktopSession::start_program(std::vector<std::string> 
                                                        const std::string& name,
                                                        const std::string& binary) {
     std::vector<std::string> argv{binary, kUdpAnyPort, local_update_host(),
-                                  "--test-multicast-nudge-to=127.0.0.1:" +
-                                      std::to_string(nudge_port_)};
+                                  "--test-startup-datagram-to=127.0.0.1:" +
+                                      std::to_string(datagram_port_)};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     return std::make_unique<Process>(argv, environment(),
                                      home() / (name + "-" + std::to_string(++programs_) + ".log"));
 }
 
-bool DesktopSession::nudge_received() {
+bool DesktopSession::startup_datagram_received() {
     char byte = 1;
-    return recv(nudge_fd_, &byte, 1, 0) == 1 && byte == 0;
+    return recv(datagram_fd_, &byte, 1, 0) == 1 && byte == 0;
 }
 
 bool DesktopSession::web_data_in_use() const {
@@ -366,8 +366,8 @@ WebDriver::WebDriver(DesktopSession& session, const std::vector<std::string>& pr
         return;
     }
     Json args = Json::array({"--automation", kUdpAnyPort, local_update_host(),
-                             "--test-multicast-nudge-to=127.0.0.1:" +
-                                 std::to_string(session.nudge_port())});
+                             "--test-startup-datagram-to=127.0.0.1:" +
+                                 std::to_string(session.startup_datagram_port())});
     for (const auto& a : program_args) args.push_back(a);
     const Json capabilities = {
         {"capabilities",

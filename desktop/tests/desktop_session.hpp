@@ -68,9 +68,9 @@ class DesktopSession {
     std::unique_ptr<Process> start_program(std::vector<std::string> extra_args = {},
                                            const std::string& name = "program",
                                            const std::string& binary = VELANTRIX_TAVORI_PROGRAM);
-    std::uint16_t nudge_port() const { return nudge_port_; }
+    std::uint16_t startup_datagram_port() const { return datagram_port_; }
     // Whether the program's start-up datagram (one zero byte) has arrived.
-    bool nudge_received();
+    bool startup_datagram_received();
     // Whether any process still has a file open under the web view's data folder
     // (after the program ends, WebKit's storage process writes out its last data).
     bool web_data_in_use() const;
@@ -83,8 +83,8 @@ class DesktopSession {
     std::string bus_address_;
     pid_t xvfb_pid_ = -1;
     pid_t bus_pid_ = -1;
-    int nudge_fd_ = -1;
-    std::uint16_t nudge_port_ = 0;
+    int datagram_fd_ = -1;
+    std::uint16_t datagram_port_ = 0;
     int programs_ = 0;
     std::vector<std::string> extra_environment_;
 };

@@ -24,13 +24,13 @@ namespace ws_api = tavori_core::ws_api;
 using velantrix_tavori_lib::kLogTarget;
 
 // Receives the start-up datagram on loopback.
-class NudgeReceiver {
+class DatagramReceiver {
   public:
-    NudgeReceiver() : socket_(bind_loopback(SOCK_DGRAM)) {
+    DatagramReceiver() : socket_(bind_loopback(SOCK_DGRAM)) {
         timeval limit{.tv_sec = 10, .tv_usec = 0};
         setsockopt(socket_.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
-    ~NudgeReceiver() { close(socket_.fd); }
+    ~DatagramReceiver() { close(socket_.fd); }
     velantrix_tavori_lib::Endpoint endpoint() const { return {INADDR_LOOPBACK, socket_.port}; }
     bool received() const {
         char byte = 1;
@@ -94,10 +94,10 @@ std::vector<std::string> warnings(const tavori_testing::LogCapture& log) {
     return texts;
 }
 
-std::expected<void, std::string> run_setup(FakeApp& app, const NudgeReceiver& nudge,
+std::expected<void, std::string> run_setup(FakeApp& app, const DatagramReceiver& datagram,
                                            std::optional<std::uint16_t> udp_seam = {}) {
     velantrix_tavori_lib::LaunchOptions options;
-    options.nudge_target = nudge.endpoint();
+    options.startup_datagram_target = datagram.endpoint();
     options.udp_default_port = udp_seam;
     return velantrix_tavori_lib::setup_hook(app, options);
 }
@@ -172,10 +172,10 @@ TEST_F(SetupHookTest, BindsTheUdpServerThenStartsTheControlApiAndLogsEachFailure
         const CasePort udp_port(c.udp, SOCK_DGRAM), ws_port(c.ws, SOCK_STREAM);
         write_settings(udp_port.port(), c.udp_on, ws_port.port(), c.ws_on);
         const tavori_testing::LogCapture log;
-        const NudgeReceiver nudge;
+        const DatagramReceiver datagram;
         Started started;
 
-        EXPECT_TRUE(run_setup(started.app, nudge));
+        EXPECT_TRUE(run_setup(started.app, datagram));
         EXPECT_EQ(started.udp_running(), c.udp_runs);
         const auto status = ws_api::status(started.api());
         EXPECT_EQ(status.running, c.ws_runs);
@@ -187,7 +187,7 @@ TEST_F(SetupHookTest, BindsTheUdpServerThenStartsTheControlApiAndLogsEachFailure
         EXPECT_EQ(warnings(log), expected);
         // The steps around the servers: the status sink before, the datagram after.
         EXPECT_NE(started.app.state().try_get<velantrix_tavori_lib::sonos::SonosSink>(), nullptr);
-        EXPECT_TRUE(nudge.received());
+        EXPECT_TRUE(datagram.received());
     }
 }
 
@@ -208,9 +208,9 @@ TEST_F(SetupHookTest, TheTestSeamReplacesOnlyTheDefaultUdpPort) {
         SCOPED_TRACE(c.name);
         write_settings(c.configured, true, free_loopback_port(SOCK_STREAM), false);
         const tavori_testing::LogCapture log;
-        const NudgeReceiver nudge;
+        const DatagramReceiver datagram;
         Started started;
-        EXPECT_TRUE(run_setup(started.app, nudge, c.seam));
+        EXPECT_TRUE(run_setup(started.app, datagram, c.seam));
         EXPECT_THAT(warnings(log), ::testing::ElementsAre(fmt::format(
                                        "UDP port {}: Address already in use", taken.port())));
     }

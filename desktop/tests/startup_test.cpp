@@ -57,28 +57,28 @@ TEST(LaunchOptions, ProductionDefaults) {
     ASSERT_TRUE(options);
     EXPECT_FALSE(options->automation);
     EXPECT_EQ(options->watchdog_elapsed, 0ms);
-    EXPECT_EQ(options->nudge_target.address, 0xEFFFFFFAu);
-    EXPECT_EQ(options->nudge_target.port, 1900);
+    EXPECT_EQ(options->startup_datagram_target.address, 0xEFFFFFFAu);
+    EXPECT_EQ(options->startup_datagram_target.port, 1900);
     EXPECT_FALSE(options->udp_default_port);
 }
 
 TEST(LaunchOptions, TestSeamsAndAutomation) {
     const auto options = parse({"--automation", "--test-watchdog-elapsed-ms=45000",
-                                "--test-multicast-nudge-to=127.0.0.2:5555", "--unrelated",
+                                "--test-startup-datagram-to=127.0.0.2:5555", "--unrelated",
                                 "--test-udp-default-port=0"});
     ASSERT_TRUE(options);
     EXPECT_TRUE(options->automation);
     EXPECT_EQ(options->watchdog_elapsed, 45000ms);
-    EXPECT_EQ(options->nudge_target.address, 0x7F000002u);
-    EXPECT_EQ(options->nudge_target.port, 5555);
+    EXPECT_EQ(options->startup_datagram_target.address, 0x7F000002u);
+    EXPECT_EQ(options->startup_datagram_target.port, 5555);
     EXPECT_EQ(options->udp_default_port, 0);
 }
 
 TEST(LaunchOptions, AnUnreadableSeamValueIsAnError) {
     // A typo must never send the datagram to the real group or disable the limit.
-    for (const char* bad : {"--test-multicast-nudge-to=localhost:1",
-                            "--test-multicast-nudge-to=", "--test-multicast-nudge-to=127.0.0.1:0",
-                            "--test-multicast-nudge-to=127.0.0.1:65536",
+    for (const char* bad : {"--test-startup-datagram-to=localhost:1",
+                            "--test-startup-datagram-to=", "--test-startup-datagram-to=127.0.0.1:0",
+                            "--test-startup-datagram-to=127.0.0.1:65536",
                             "--test-watchdog-elapsed-ms=-1", "--test-watchdog-elapsed-ms=1.5",
                             "--test-udp-default-port=", "--test-udp-default-port=65536"}) {
         const auto options = parse({bad});

@@ -47,7 +47,7 @@ TEST_F(WindowTest, ShownWhenThePageAsksClosedWithZeroAndRestoredAtTheNextStart) 
     ASSERT_TRUE(window) << program->output();
     EXPECT_EQ(window->width, 1280);
     EXPECT_EQ(window->height, 800);
-    EXPECT_TRUE(eventually([&] { return session_.nudge_received(); }));
+    EXPECT_TRUE(eventually([&] { return session_.startup_datagram_received(); }));
 
     x11_->resize(window->id, 1400, 900);
     ASSERT_TRUE(eventually([&] {

@@ -557,13 +557,13 @@ TEST(WsApiFrames, ReadsTheSameFramesAtEverySplitOfTheBytes) {
         input += bytes.substr(split);
         for (auto& f : read_all(reader, input)) frames.push_back(std::move(f));
         ASSERT_EQ(frames.size(), 4u);
-        EXPECT_EQ(frames[0].kind, FrameKind::ping);
+        EXPECT_EQ(frames[0].kind, FrameKind::Ping);
         EXPECT_EQ(frames[0].payload, "p");
-        EXPECT_EQ(frames[1].kind, FrameKind::text);
+        EXPECT_EQ(frames[1].kind, FrameKind::Text);
         EXPECT_EQ(frames[1].payload, "hello");
-        EXPECT_EQ(frames[2].kind, FrameKind::binary);
+        EXPECT_EQ(frames[2].kind, FrameKind::Binary);
         EXPECT_EQ(frames[2].payload, std::string(300, 'b'));
-        EXPECT_EQ(frames[3].kind, FrameKind::close);
+        EXPECT_EQ(frames[3].kind, FrameKind::Close);
         EXPECT_EQ(frames[3].payload, std::string("\x03\xe8" "bye", 5));
         EXPECT_TRUE(input.empty());
     }
@@ -626,23 +626,23 @@ TEST(WsApiFrames, ReadsWhatLiesJustInsideTheLimits) {
     const std::vector<Case> cases = {
         {.name = "close code 1014",
          .bytes = client_frame(kClose, close_code(1014)),
-         .kind = FrameKind::close,
+         .kind = FrameKind::Close,
          .payload = close_code(1014)},
         {.name = "close code 3000",
          .bytes = client_frame(kClose, close_code(3000)),
-         .kind = FrameKind::close,
+         .kind = FrameKind::Close,
          .payload = close_code(3000)},
         {.name = "close code 4999",
          .bytes = client_frame(kClose, close_code(4999)),
-         .kind = FrameKind::close,
+         .kind = FrameKind::Close,
          .payload = close_code(4999)},
         {.name = "126 bytes in the 126 form",
          .bytes = client_frame_in_form(kText, std::string(126, 't'), 126),
-         .kind = FrameKind::text,
+         .kind = FrameKind::Text,
          .payload = std::string(126, 't')},
         {.name = "65,536 bytes in the 127 form",
          .bytes = client_frame_in_form(kBinary, std::string(65536, 'b'), 127),
-         .kind = FrameKind::binary,
+         .kind = FrameKind::Binary,
          .payload = std::string(65536, 'b')},
     };
     for (const auto& c : cases) {
@@ -1109,13 +1109,13 @@ TEST_F(WsApi, ARefusedAuthHoldsUpOnlyItsOwnConnection) {
 
 TEST_F(WsApi, AHandshakeDrippedByteByByteEndsAtItsDeadline) {
     // A server of its own, with the deadline shortened from its ten seconds.
-    auto listener = listen_on(Family::v4, port_);
+    auto listener = listen_on(Family::V4, port_);
     ASSERT_TRUE(listener) << listener.error();
     auto inner = std::make_shared<Inner>("", 0.0);
     auto runtime = std::make_shared<Runtime>(no_emit(), inner);
     runtime->set_handshake_limit(300ms);
     std::vector<Listener> listeners;
-    listeners.push_back({std::move(*listener), Family::v4});
+    listeners.push_back({std::move(*listener), Family::V4});
     ASSERT_TRUE(runtime->run(std::move(listeners), port_));
 
     RawClient dripping(port_);

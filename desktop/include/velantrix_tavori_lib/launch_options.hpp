@@ -4,7 +4,8 @@
 //                                     driver passes it when it starts the program)
 //   --test-watchdog-elapsed-ms=N      test seam: the start-up watchdog counts N ms of
 //                                     its 45 s as already passed
-//   --test-multicast-nudge-to=IP:PORT test seam: the start-up datagram goes to this
+//   --test-startup-datagram-to=IP:PORT
+//                                     test seam: the start-up datagram goes to this
 //                                     IPv4 address instead of the SSDP group, so
 //                                     tests keep it on loopback
 //   --test-udp-default-port=PORT      test seam: where the UDP settings name the
@@ -34,7 +35,7 @@ inline constexpr Endpoint kSsdpGroup{0xEFFFFFFAu, 1900};
 struct LaunchOptions {
     bool automation = false;
     std::chrono::milliseconds watchdog_elapsed{0};
-    Endpoint nudge_target = kSsdpGroup;
+    Endpoint startup_datagram_target = kSsdpGroup;
     std::optional<std::uint16_t> udp_default_port;  // none: the settings' port
     std::optional<std::string> update_host;  // none: the configured one
 };

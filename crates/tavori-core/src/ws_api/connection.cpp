@@ -166,21 +166,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The Close payload to answer with when the client closed; else nothing.
     awaitable<std::optional<std::string>> serve_frame(Frame& frame) {
         switch (frame.kind) {
-            case FrameKind::text:
+            case FrameKind::Text:
                 if (const auto message = read_request(frame.payload)) {
                     co_await pace_refused_auth(*message);
                     handle_request(runtime_->emit(), runtime_->inner(), *id_, *message);
                 }
                 break;
-            case FrameKind::ping:
+            case FrameKind::Ping:
                 // A failure to send a Pong is ignored.
                 co_await send(pong_frame(frame.payload));
                 break;
-            case FrameKind::close:
+            case FrameKind::Close:
                 // The answering Close echoes the client's code and reason.
                 co_return std::move(frame.payload);
-            case FrameKind::binary:
-            case FrameKind::pong:
+            case FrameKind::Binary:
+            case FrameKind::Pong:
                 break;
         }
         co_return std::nullopt;

@@ -1,26 +1,27 @@
 #include "ws_api/frames.hpp"
 
 #include <array>
+#include <utility>
 
 #include "tavori_core/text.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
 
-enum Opcode : std::uint8_t {
-    kContinuation = 0x0,
-    kText = 0x1,
-    kBinary = 0x2,
-    kClose = 0x8,
-    kPing = 0x9,
-    kPong = 0xA,
+enum class Opcode : std::uint8_t {
+    Continuation = 0x0,
+    Text = 0x1,
+    Binary = 0x2,
+    Close = 0x8,
+    Ping = 0x9,
+    Pong = 0xA,
 };
 
 constexpr std::size_t kMaxControlPayload = 125;
 
 struct Header {
     bool fin;
-    std::uint8_t opcode;
+    Opcode opcode;
     std::uint64_t length;
     std::array<std::uint8_t, 4> mask;
     std::size_t size;  // bytes of the header itself
@@ -30,18 +31,18 @@ std::uint8_t byte_at(std::string_view s, std::size_t i) {
     return static_cast<std::uint8_t>(s[i]);
 }
 
-bool is_control(std::uint8_t opcode) {
-    return (opcode & 0x8) != 0;
+bool is_control(Opcode opcode) {
+    return (std::to_underlying(opcode) & 0x8) != 0;
 }
 
-bool is_known(std::uint8_t opcode) {
+bool is_known(Opcode opcode) {
     switch (opcode) {
-        case kContinuation:
-        case kText:
-        case kBinary:
-        case kClose:
-        case kPing:
-        case kPong:
+        case Opcode::Continuation:
+        case Opcode::Text:
+        case Opcode::Binary:
+        case Opcode::Close:
+        case Opcode::Ping:
+        case Opcode::Pong:
             return true;
         default:
             return false;
@@ -53,7 +54,7 @@ std::expected<std::optional<Header>, ProtocolError> read_header(std::string_view
     if (in.size() < 2) return std::nullopt;
     const std::uint8_t b0 = byte_at(in, 0);
     const std::uint8_t b1 = byte_at(in, 1);
-    Header h{.fin = (b0 & 0x80) != 0, .opcode = static_cast<std::uint8_t>(b0 & 0x0F),
+    Header h{.fin = (b0 & 0x80) != 0, .opcode = static_cast<Opcode>(b0 & 0x0F),
              .length = b1 & 0x7Fu, .mask = {}, .size = 2};
     if ((b0 & 0x70) != 0) return std::unexpected(ProtocolError{"reserved bits set"});
     if (!is_known(h.opcode)) return std::unexpected(ProtocolError{"unknown opcode"});
@@ -93,10 +94,10 @@ bool is_valid_close_payload(std::string_view payload) {
     return is_valid_close_code(code) && text::is_utf8(payload.substr(2));
 }
 
-std::string server_frame(std::uint8_t opcode, std::string_view payload) {
+std::string server_frame(Opcode opcode, std::string_view payload) {
     std::string out;
     out.reserve(payload.size() + 10);
-    out.push_back(static_cast<char>(0x80 | opcode));
+    out.push_back(static_cast<char>(0x80 | std::to_underlying(opcode)));
     const std::uint64_t n = payload.size();
     if (n < 126) {
         out.push_back(static_cast<char>(n));
@@ -111,10 +112,10 @@ std::string server_frame(std::uint8_t opcode, std::string_view payload) {
     return out;
 }
 
-FrameKind control_kind(std::uint8_t opcode) {
-    if (opcode == kPing) return FrameKind::ping;
-    if (opcode == kPong) return FrameKind::pong;
-    return FrameKind::close;
+FrameKind control_kind(Opcode opcode) {
+    if (opcode == Opcode::Ping) return FrameKind::Ping;
+    if (opcode == Opcode::Pong) return FrameKind::Pong;
+    return FrameKind::Close;
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ std::expected<std::optional<Frame>, ProtocolError> FrameReader::next(std::string
         if (!*header) return std::nullopt;
         const Header& h = **header;
         if (!is_control(h.opcode)) {
-            if ((h.opcode == kContinuation) != message_kind_.has_value())
+            if ((h.opcode == Opcode::Continuation) != message_kind_.has_value())
                 return std::unexpected(ProtocolError{"unexpected continuation"});
             if (h.length > kMaxMessageBytes - message_.size())
                 return std::unexpected(ProtocolError{"message too big"});
@@ -136,33 +137,33 @@ std::expected<std::optional<Frame>, ProtocolError> FrameReader::next(std::string
         input.erase(0, h.size + static_cast<std::size_t>(h.length));
 
         if (is_control(h.opcode)) {
-            if (h.opcode == kClose && !is_valid_close_payload(payload))
+            if (h.opcode == Opcode::Close && !is_valid_close_payload(payload))
                 return std::unexpected(ProtocolError{"bad close payload"});
             return Frame{control_kind(h.opcode), std::move(payload)};
         }
-        if (h.opcode != kContinuation)
-            message_kind_ = h.opcode == kText ? FrameKind::text : FrameKind::binary;
+        if (h.opcode != Opcode::Continuation)
+            message_kind_ = h.opcode == Opcode::Text ? FrameKind::Text : FrameKind::Binary;
         message_ += payload;
         if (!h.fin) continue;
         Frame message{*message_kind_, std::move(message_)};
         message_kind_.reset();
         message_.clear();
-        if (message.kind == FrameKind::text && !text::is_utf8(message.payload))
+        if (message.kind == FrameKind::Text && !text::is_utf8(message.payload))
             return std::unexpected(ProtocolError{"text not UTF-8"});
         return message;
     }
 }
 
 std::string text_frame(std::string_view text) {
-    return server_frame(kText, text);
+    return server_frame(Opcode::Text, text);
 }
 
 std::string pong_frame(std::string_view payload) {
-    return server_frame(kPong, payload);
+    return server_frame(Opcode::Pong, payload);
 }
 
 std::string close_frame(std::string_view payload) {
-    return server_frame(kClose, payload);
+    return server_frame(Opcode::Close, payload);
 }
 
 }  // namespace tavori_core::ws_api

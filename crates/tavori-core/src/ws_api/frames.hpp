@@ -16,7 +16,7 @@ namespace tavori_core::ws_api {
 // stream accepts by default); a larger one fails the connection.
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{16} << 20;
 
-enum class FrameKind { text, binary, ping, pong, close };
+enum class FrameKind { Text, Binary, Ping, Pong, Close };
 
 struct Frame {
     FrameKind kind;

@@ -24,7 +24,7 @@ bool set_flag(int fd, int level, int option) {
 }
 
 int bind_wildcard(int fd, Family family, std::uint16_t port) {
-    if (family == Family::v4) {
+    if (family == Family::V4) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -63,12 +63,12 @@ int ListenerSocket::release() {
 
 std::expected<ListenerSocket, std::string> listen_on(Family family, std::uint16_t port) {
     ListenerSocket socket(
-        ::socket(family == Family::v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ::socket(family == Family::V4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) return system_failure();
     if (!set_flag(socket.fd(), SOL_SOCKET, SO_REUSEADDR)) return system_failure();
     // With the system's dual stack, [::] would also claim the IPv4 port and
     // one of the two binds would fail.
-    if (family == Family::v6 && !set_flag(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY))
+    if (family == Family::V6 && !set_flag(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY))
         return system_failure();
     if (bind_wildcard(socket.fd(), family, port) != 0) return system_failure();
     if (::listen(socket.fd(), kBacklog) != 0) return system_failure();

@@ -7,7 +7,7 @@
 
 namespace tavori_core::ws_api {
 
-enum class Family { v4, v6 };
+enum class Family { V4, V6 };
 
 // Owns one socket descriptor; closes it when dropped.
 class ListenerSocket {

@@ -47,19 +47,19 @@ struct SenderEnd {
 
 namespace {
 
-enum class PushResult { queued_first, queued, refused, overflowed };
+enum class PushResult { QueuedFirst, Queued, Refused, Overflowed };
 
 PushResult append(detail::OutgoingState& state, std::string&& text) {
     std::lock_guard lock(state.mutex);
-    if (state.receiver_gone || state.overflowed) return PushResult::refused;
+    if (state.receiver_gone || state.overflowed) return PushResult::Refused;
     if (state.texts.size() >= kMaxQueuedTexts || state.bytes + text.size() > kMaxQueuedBytes) {
         state.overflowed = true;
-        return PushResult::overflowed;
+        return PushResult::Overflowed;
     }
     const bool first = state.texts.empty();
     state.bytes += text.size();
     state.texts.push_back(std::move(text));
-    return first ? PushResult::queued_first : PushResult::queued;
+    return first ? PushResult::QueuedFirst : PushResult::Queued;
 }
 
 }  // namespace
@@ -68,15 +68,15 @@ bool OutgoingSender::push(std::string text) const {
     if (!end_) return false;
     auto& state = *end_->state;
     switch (append(state, std::move(text))) {
-        case PushResult::queued_first:
+        case PushResult::QueuedFirst:
             state.wake_receiver();
             return true;
-        case PushResult::queued:
+        case PushResult::Queued:
             return true;
-        case PushResult::overflowed:
+        case PushResult::Overflowed:
             state.wake_receiver();
             return false;
-        case PushResult::refused:
+        case PushResult::Refused:
             return false;
     }
     return false;

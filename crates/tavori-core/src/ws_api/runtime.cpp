@@ -29,7 +29,7 @@ std::expected<void, std::string> Runtime::run(std::vector<Listener> listeners,
     for (auto& listener : listeners) {
         auto acceptor = std::make_unique<tcp::acceptor>(io_);
         boost::system::error_code error;
-        acceptor->assign(listener.family == Family::v4 ? tcp::v4() : tcp::v6(),
+        acceptor->assign(listener.family == Family::V4 ? tcp::v4() : tcp::v6(),
                          listener.socket.fd(), error);
         // A listener the loop cannot take is closed; the server still runs.
         if (error) continue;

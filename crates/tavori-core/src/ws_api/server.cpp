@@ -31,12 +31,12 @@ void stop_running(AppWsApi& api) {
 
 // The IPv4 listener must come up; the IPv6 one joins it when it can.
 std::expected<std::vector<Listener>, std::string> open_listeners(std::uint16_t port) {
-    auto v4 = listen_on(Family::v4, port);
+    auto v4 = listen_on(Family::V4, port);
     if (!v4) return std::unexpected(v4.error());
     std::vector<Listener> listeners;
-    listeners.push_back({std::move(*v4), Family::v4});
-    if (auto v6 = listen_on(Family::v6, port))
-        listeners.push_back({std::move(*v6), Family::v6});
+    listeners.push_back({std::move(*v4), Family::V4});
+    if (auto v6 = listen_on(Family::V6, port))
+        listeners.push_back({std::move(*v6), Family::V6});
     return listeners;
 }
 
