@@ -1,7 +1,8 @@
 #pragma once
 // The form of a general command in the dispatcher's table: it reads its
 // arguments in order (the first that cannot be read is the answer, and nothing
-// else runs), then runs its body, on the main thread.
+// else runs), then runs its body, on the main thread. Below it, the maintenance
+// and server commands the table names.
 #include <expected>
 #include <string>
 

@@ -1,9 +1,8 @@
 #pragma once
-// The maintenance and server commands: the update check and installation, the
-// feedback mail, the machine serial, and the settings and state of the two
-// remote-control servers. The update check, the installation and the feedback
-// mail run on the blocking pool; the others on the main thread inside the
-// dispatcher.
+// What the maintenance and server commands share with the rest of the program:
+// the update server's addresses, opening a downloaded installer, installing an
+// update, and storing the control API's settings. The commands themselves are
+// declared in general_command.hpp and dispatched by dispatch.cpp.
 #include <expected>
 #include <filesystem>
 #include <string>

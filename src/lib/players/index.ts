@@ -1,5 +1,7 @@
 // The page's store: the cards, what they hold, their zones' status, the known zones
-// and the saved locations. Views read and change cards only through it.
+// and the saved locations. The components import it from here; the control API's
+// page side (lib/controlApi) reads its modules directly. `cards` is the $state array
+// itself, so only review keeps a view to the functions below for changing it.
 export * from './constants.ts';
 export {
   type Card,
