@@ -13,16 +13,6 @@ using Json = nlohmann::json;
 
 constexpr const char* kInjectThenUseEveryPanel = R"(
 const done = arguments[arguments.length - 1];
-const wait = (test, limit = 20000) => new Promise((resolve, reject) => {
-  const started = Date.now();
-  const look = () => {
-    const value = test();
-    if (value) resolve(value);
-    else if (Date.now() - started > limit) reject(new Error('timed out'));
-    else setTimeout(look, 20);
-  };
-  look();
-});
 const byId = (id) => document.getElementById(id);
 const violations = [];
 document.addEventListener('securitypolicyviolation', (event) =>
@@ -107,7 +97,7 @@ TEST(ContentPolicyWindow, InjectedScriptAndEvalAreRefusedWhileEveryPanelWorks) {
     REQUIRE_READY_OR_SKIP(session);
     WebDriver driver(session, {});
     REQUIRE_READY_OR_SKIP(driver);
-    const Json seen = driver.execute_async(kInjectThenUseEveryPanel);
+    const Json seen = driver.execute_async(kPageWait + kInjectThenUseEveryPanel);
     EXPECT_EQ(seen, (Json{{"shellScript", true},
                           {"shellStyle", true},
                           {"injectedRan", false},

@@ -16,6 +16,22 @@
 
 namespace velantrix_tavori_test {
 
+// A script prefix for WebDriver's asynchronous scripts: `wait(test, limit)` resolves
+// with the first truthy value of `test()`, polled every 20 ms, and rejects after
+// `limit` ms (20 s unless given).
+inline const std::string kPageWait = R"(
+const wait = (test, limit = 20000) => new Promise((resolve, reject) => {
+  const started = Date.now();
+  const look = () => {
+    const value = test();
+    if (value) resolve(value);
+    else if (Date.now() - started > limit) reject(new Error('timed out'));
+    else setTimeout(look, 20);
+  };
+  look();
+});
+)";
+
 // A child process with its output in files.
 class Process {
   public:

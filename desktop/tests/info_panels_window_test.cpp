@@ -16,16 +16,6 @@ using Json = nlohmann::json;
 // marks the frame's window, switches the mode and waits for the style to follow.
 constexpr const char* kManualFollowsTheMode = R"(
 const done = arguments[arguments.length - 1];
-const wait = (test, limit = 20000) => new Promise((resolve, reject) => {
-  const started = Date.now();
-  const look = () => {
-    const value = test();
-    if (value) resolve(value);
-    else if (Date.now() - started > limit) reject(new Error('timed out'));
-    else setTimeout(look, 20);
-  };
-  look();
-});
 const frameStyle = () =>
   document.querySelector('#ta-manual iframe')?.contentDocument?.getElementById('vt-manual-theme');
 (async () => {
@@ -56,7 +46,7 @@ TEST(InfoPanelsWindow, TheManualTakesThePageColoursAndFollowsTheModeWithoutReloa
     REQUIRE_READY_OR_SKIP(session);
     WebDriver driver(session, {});
     REQUIRE_READY_OR_SKIP(driver);
-    const Json seen = driver.execute_async(kManualFollowsTheMode);
+    const Json seen = driver.execute_async(kPageWait + kManualFollowsTheMode);
     EXPECT_EQ(seen, (Json{{"charset", "UTF-8"},
                           {"darkInStyle", true},
                           {"lightInStyle", true},
