@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tavori_core/text.hpp"
+
 namespace tavori_testing {
 namespace {
 
@@ -80,6 +82,199 @@ PlayerReply ok(std::string_view service, std::string_view action, std::string_vi
     return {200, soap_response(service, action, inner)};
 }
 
+// What a built-in action reads and changes, taken under the player's lock.
+struct Turn {
+    const PlayerRequest& request;
+    PlayerState& state;
+    const std::map<std::string, FakePlayer::Container>& containers;
+    std::string uid;
+    std::string_view ip;
+    std::string_view room_name;
+    bool refuse_queued_streams;
+};
+
+// The action's answer without out-arguments, in the service it was asked of.
+PlayerReply done(const Turn& t) {
+    return ok(t.request.service, t.request.action);
+}
+
+PlayerReply add_uri_to_queue(const Turn& t) {
+    const PlayerRequest& r = t.request;
+    if (t.refuse_queued_streams && is_stream_uri(r.arg("EnqueuedURI")))
+        return {500, soap_fault(800)};
+    t.state.queue.push_back({r.arg("EnqueuedURI"), r.arg("EnqueuedURIMetaData")});
+    const std::string n = std::to_string(t.state.queue.size());
+    return ok(kAvTransport, r.action,
+              "<FirstTrackNumberEnqueued>" + n +
+                  "</FirstTrackNumberEnqueued>"
+                  "<NumTracksAdded>1</NumTracksAdded><NewQueueLength>" +
+                  n + "</NewQueueLength>");
+}
+
+PlayerReply transport_info(const Turn& t) {
+    return ok(kAvTransport, t.request.action,
+              "<CurrentTransportState>" + t.state.transport +
+                  "</CurrentTransportState>"
+                  "<CurrentTransportStatus>OK</CurrentTransportStatus><CurrentSpeed>1</"
+                  "CurrentSpeed>");
+}
+
+// The first queue entry, or the transport's own URI while the queue is empty.
+PlayerReply position_info(const Turn& t) {
+    const PlayerState& s = t.state;
+    const QueueEntry track =
+        s.queue.empty() ? QueueEntry{s.current_uri, s.current_metadata} : s.queue.front();
+    return ok(kAvTransport, t.request.action,
+              "<Track>" + std::string(s.queue.empty() ? "0" : "1") +
+                  "</Track>"
+                  "<TrackDuration>0:00:00</TrackDuration><TrackMetaData>" +
+                  FakePlayer::escape(track.metadata) + "</TrackMetaData><TrackURI>" +
+                  FakePlayer::escape(track.uri) +
+                  "</TrackURI><RelTime>0:00:00</RelTime><AbsTime>NOT_IMPLEMENTED</AbsTime>"
+                  "<RelCount>2147483647</RelCount><AbsCount>2147483647</AbsCount>");
+}
+
+PlayerReply media_info(const Turn& t) {
+    const PlayerState& s = t.state;
+    return ok(kAvTransport, t.request.action,
+              "<NrTracks>" + std::to_string(s.queue.size()) +
+                  "</NrTracks>"
+                  "<MediaDuration>NOT_IMPLEMENTED</MediaDuration><CurrentURI>" +
+                  FakePlayer::escape(s.current_uri) + "</CurrentURI><CurrentURIMetaData>" +
+                  FakePlayer::escape(s.current_metadata) +
+                  "</CurrentURIMetaData><NextURI></NextURI><NextURIMetaData></NextURIMetaData>"
+                  "<PlayMedium>NETWORK</PlayMedium><RecordMedium>NOT_IMPLEMENTED</RecordMedium>"
+                  "<WriteStatus>NOT_IMPLEMENTED</WriteStatus>");
+}
+
+// A household of this one player, coordinating its own group.
+PlayerReply zone_group_state(const Turn& t) {
+    const std::string& uid = t.uid;
+    const std::string state =
+        "<ZoneGroupState><ZoneGroups><ZoneGroup Coordinator=\"" + uid + "\" ID=\"" + uid +
+        ":1\"><ZoneGroupMember UUID=\"" + uid + "\" Location=\"http://" + std::string(t.ip) +
+        ":1400/xml/device_description.xml\" ZoneName=\"" + FakePlayer::escape(t.room_name) +
+        "\" Icon=\"\" Configuration=\"1\" SoftwareVersion=\"80.1-55014\" SWGen=\"2\" "
+        "MinCompatibleVersion=\"79.0-00000\" "
+        "LegacyCompatibleVersion=\"58.0-00000\" BootSeq=\"42\" TVConfigurationError=\"0\" "
+        "HdmiCecAvailable=\"0\" "
+        "WirelessMode=\"0\" WirelessLeafOnly=\"0\" ChannelFreq=\"2437\" "
+        "BehindWifiExtender=\"0\" WifiEnabled=\"1\" "
+        "EthLink=\"1\" Orientation=\"0\" RoomCalibrationState=\"4\" SecureRegState=\"3\" "
+        "VoiceConfigState=\"0\" "
+        "MicEnabled=\"0\" AirPlayEnabled=\"1\" IdleState=\"1\" MoreInfo=\"\" SSLPort=\"1443\" "
+        "HHSSLPort=\"1843\"/>"
+        "</ZoneGroup></ZoneGroups><VanishedDevices></VanishedDevices></ZoneGroupState>";
+    return ok(t.request.service, t.request.action,
+              "<ZoneGroupState>" + FakePlayer::escape(state) + "</ZoneGroupState>");
+}
+
+// A page of a container's entries; an unknown container is UPnP error 701.
+PlayerReply browse(const Turn& t) {
+    const PlayerRequest& r = t.request;
+    const auto it = t.containers.find(r.arg("ObjectID"));
+    if (it == t.containers.end()) return {500, soap_fault(701)};
+    const FakePlayer::Container& c = it->second;
+    const std::size_t start = std::strtoul(r.arg("StartingIndex").c_str(), nullptr, 10);
+    const std::size_t wanted = std::strtoul(r.arg("RequestedCount").c_str(), nullptr, 10);
+    std::string didl(kDidlHeader);
+    std::size_t returned = 0;
+    for (std::size_t i = start; i < c.entries.size() && returned < wanted; ++i, ++returned)
+        didl += c.entries[i];
+    didl += "</DIDL-Lite>";
+    std::string inner = "<Result>" + FakePlayer::escape(didl) + "</Result><NumberReturned>" +
+                        std::to_string(returned) + "</NumberReturned>";
+    if (c.send_total)
+        inner += "<TotalMatches>" +
+                 std::to_string(c.total.value_or(static_cast<int>(c.entries.size()))) +
+                 "</TotalMatches>";
+    inner += "<UpdateID>1</UpdateID>";
+    return ok(r.service, r.action, inner);
+}
+
+// The built-in actions; any other is answered with UPnP error 401.
+struct BuiltIn {
+    std::string_view action;
+    PlayerReply (*answer)(const Turn&);
+};
+
+constexpr BuiltIn kBuiltIns[] = {
+    {"GetVolume",
+     [](const Turn& t) {
+         return ok(kRendering, t.request.action,
+                   "<CurrentVolume>" + std::to_string(t.state.volume) + "</CurrentVolume>");
+     }},
+    {"SetVolume",
+     [](const Turn& t) {
+         t.state.volume = std::atoi(t.request.arg("DesiredVolume").c_str());
+         return ok(kRendering, t.request.action);
+     }},
+    {"GetMute",
+     [](const Turn& t) {
+         return ok(kRendering, t.request.action,
+                   std::string("<CurrentMute>") + (t.state.muted ? "1" : "0") + "</CurrentMute>");
+     }},
+    {"SetMute",
+     [](const Turn& t) {
+         t.state.muted = t.request.arg("DesiredMute") == "1";
+         return ok(kRendering, t.request.action);
+     }},
+    {"Play",
+     [](const Turn& t) {
+         t.state.transport = "PLAYING";
+         return done(t);
+     }},
+    {"Pause",
+     [](const Turn& t) {
+         t.state.transport = "PAUSED_PLAYBACK";
+         return done(t);
+     }},
+    {"Stop",
+     [](const Turn& t) {
+         t.state.transport = "STOPPED";
+         return done(t);
+     }},
+    {"Next", done},
+    {"Previous", done},
+    {"Seek",
+     [](const Turn& t) {
+         t.state.last_seek = t.request.arg("Unit") + " " + t.request.arg("Target");
+         return done(t);
+     }},
+    {"SetPlayMode",
+     [](const Turn& t) {
+         t.state.play_mode = t.request.arg("NewPlayMode");
+         return done(t);
+     }},
+    {"SetCrossfadeMode",
+     [](const Turn& t) {
+         t.state.crossfade = t.request.arg("CrossfadeMode") == "1";
+         return done(t);
+     }},
+    {"RemoveAllTracksFromQueue",
+     [](const Turn& t) {
+         t.state.queue.clear();
+         return done(t);
+     }},
+    {"SetAVTransportURI",
+     [](const Turn& t) {
+         t.state.current_uri = t.request.arg("CurrentURI");
+         t.state.current_metadata = t.request.arg("CurrentURIMetaData");
+         return done(t);
+     }},
+    {"BecomeCoordinatorOfStandaloneGroup",
+     [](const Turn& t) {
+         if (t.state.current_uri.starts_with("x-rincon:")) t.state.current_uri.clear();
+         return done(t);
+     }},
+    {"AddURIToQueue", add_uri_to_queue},
+    {"GetTransportInfo", transport_info},
+    {"GetPositionInfo", position_info},
+    {"GetMediaInfo", media_info},
+    {"GetZoneGroupState", zone_group_state},
+    {"Browse", browse},
+};
+
 // Candidate addresses spread by process id, so concurrent test processes rarely meet.
 std::string candidate_ip(unsigned attempt) {
     static std::atomic<unsigned> counter{0};
@@ -126,29 +321,7 @@ std::string soap_fault(int upnp_error) {
 }
 
 std::string FakePlayer::escape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return tavori_core::text::xml_escaped(text);
 }
 
 FakePlayer::FakePlayer() : FakePlayer(Options{}) {}
@@ -175,9 +348,8 @@ FakePlayer::~FakePlayer() {
 }
 
 std::string FakePlayer::uid() const {
-    std::string_view udn = options_.udn;
-    if (udn.starts_with("uuid:")) udn.remove_prefix(5);
-    return std::string(udn);
+    const std::string_view udn = options_.udn;
+    return std::string(tavori_core::text::strip_prefix(udn, "uuid:").value_or(udn));
 }
 
 void FakePlayer::reply(std::string action, std::string inner_xml) {
@@ -340,123 +512,17 @@ PlayerReply FakePlayer::answer(const PlayerRequest& request) {
 }
 
 PlayerReply FakePlayer::built_in(const PlayerRequest& r) {
-    const std::string& a = r.action;
-    if (a == "Browse") return browse(r);
     std::lock_guard lock(mutex_);
-    PlayerState& s = state_;
-    if (a == "GetVolume")
-        return ok(kRendering, a, "<CurrentVolume>" + std::to_string(s.volume) + "</CurrentVolume>");
-    if (a == "SetVolume") {
-        s.volume = std::atoi(r.arg("DesiredVolume").c_str());
-        return ok(kRendering, a);
-    }
-    if (a == "GetMute")
-        return ok(kRendering, a,
-                  std::string("<CurrentMute>") + (s.muted ? "1" : "0") + "</CurrentMute>");
-    if (a == "SetMute") {
-        s.muted = r.arg("DesiredMute") == "1";
-        return ok(kRendering, a);
-    }
-    if (a == "Play")
-        s.transport = "PLAYING";
-    else if (a == "Pause")
-        s.transport = "PAUSED_PLAYBACK";
-    else if (a == "Stop")
-        s.transport = "STOPPED";
-    else if (a == "Seek")
-        s.last_seek = r.arg("Unit") + " " + r.arg("Target");
-    else if (a == "SetPlayMode")
-        s.play_mode = r.arg("NewPlayMode");
-    else if (a == "SetCrossfadeMode")
-        s.crossfade = r.arg("CrossfadeMode") == "1";
-    else if (a == "RemoveAllTracksFromQueue")
-        s.queue.clear();
-    else if (a == "SetAVTransportURI") {
-        s.current_uri = r.arg("CurrentURI");
-        s.current_metadata = r.arg("CurrentURIMetaData");
-    } else if (a == "BecomeCoordinatorOfStandaloneGroup") {
-        if (s.current_uri.starts_with("x-rincon:")) s.current_uri.clear();
-    } else if (a == "AddURIToQueue") {
-        if (refuse_queued_streams_ && is_stream_uri(r.arg("EnqueuedURI")))
-            return {500, soap_fault(800)};
-        s.queue.push_back({r.arg("EnqueuedURI"), r.arg("EnqueuedURIMetaData")});
-        const std::string n = std::to_string(s.queue.size());
-        return ok(kAvTransport, a,
-                  "<FirstTrackNumberEnqueued>" + n +
-                      "</FirstTrackNumberEnqueued>"
-                      "<NumTracksAdded>1</NumTracksAdded><NewQueueLength>" +
-                      n + "</NewQueueLength>");
-    } else if (a == "GetTransportInfo") {
-        return ok(kAvTransport, a,
-                  "<CurrentTransportState>" + s.transport +
-                      "</CurrentTransportState>"
-                      "<CurrentTransportStatus>OK</CurrentTransportStatus><CurrentSpeed>1</"
-                      "CurrentSpeed>");
-    } else if (a == "GetPositionInfo") {
-        const QueueEntry track =
-            s.queue.empty() ? QueueEntry{s.current_uri, s.current_metadata} : s.queue.front();
-        return ok(kAvTransport, a,
-                  "<Track>" + std::string(s.queue.empty() ? "0" : "1") +
-                      "</Track>"
-                      "<TrackDuration>0:00:00</TrackDuration><TrackMetaData>" +
-                      escape(track.metadata) + "</TrackMetaData><TrackURI>" + escape(track.uri) +
-                      "</TrackURI><RelTime>0:00:00</RelTime><AbsTime>NOT_IMPLEMENTED</AbsTime>"
-                      "<RelCount>2147483647</RelCount><AbsCount>2147483647</AbsCount>");
-    } else if (a == "GetMediaInfo") {
-        return ok(kAvTransport, a,
-                  "<NrTracks>" + std::to_string(s.queue.size()) +
-                      "</NrTracks>"
-                      "<MediaDuration>NOT_IMPLEMENTED</MediaDuration><CurrentURI>" +
-                      escape(s.current_uri) + "</CurrentURI><CurrentURIMetaData>" +
-                      escape(s.current_metadata) +
-                      "</CurrentURIMetaData><NextURI></NextURI><NextURIMetaData></NextURIMetaData>"
-                      "<PlayMedium>NETWORK</PlayMedium><RecordMedium>NOT_IMPLEMENTED</RecordMedium>"
-                      "<WriteStatus>NOT_IMPLEMENTED</WriteStatus>");
-    } else if (a == "GetZoneGroupState") {
-        const std::string uid_text =
-            options_.udn.starts_with("uuid:") ? options_.udn.substr(5) : options_.udn;
-        const std::string state =
-            "<ZoneGroupState><ZoneGroups><ZoneGroup Coordinator=\"" + uid_text + "\" ID=\"" +
-            uid_text + ":1\"><ZoneGroupMember UUID=\"" + uid_text + "\" Location=\"http://" + ip_ +
-            ":1400/xml/device_description.xml\" ZoneName=\"" + escape(options_.room_name) +
-            "\" Icon=\"\" Configuration=\"1\" SoftwareVersion=\"80.1-55014\" SWGen=\"2\" "
-            "MinCompatibleVersion=\"79.0-00000\" "
-            "LegacyCompatibleVersion=\"58.0-00000\" BootSeq=\"42\" TVConfigurationError=\"0\" "
-            "HdmiCecAvailable=\"0\" "
-            "WirelessMode=\"0\" WirelessLeafOnly=\"0\" ChannelFreq=\"2437\" "
-            "BehindWifiExtender=\"0\" WifiEnabled=\"1\" "
-            "EthLink=\"1\" Orientation=\"0\" RoomCalibrationState=\"4\" SecureRegState=\"3\" "
-            "VoiceConfigState=\"0\" "
-            "MicEnabled=\"0\" AirPlayEnabled=\"1\" IdleState=\"1\" MoreInfo=\"\" SSLPort=\"1443\" "
-            "HHSSLPort=\"1843\"/>"
-            "</ZoneGroup></ZoneGroups><VanishedDevices></VanishedDevices></ZoneGroupState>";
-        return ok(r.service, a, "<ZoneGroupState>" + escape(state) + "</ZoneGroupState>");
-    } else if (a != "Next" && a != "Previous") {
-        return {500, soap_fault(401)};
-    }
-    return ok(r.service, a);
-}
-
-PlayerReply FakePlayer::browse(const PlayerRequest& r) {
-    std::lock_guard lock(mutex_);
-    const auto it = containers_.find(r.arg("ObjectID"));
-    if (it == containers_.end()) return {500, soap_fault(701)};
-    const Container& c = it->second;
-    const std::size_t start = std::strtoul(r.arg("StartingIndex").c_str(), nullptr, 10);
-    const std::size_t wanted = std::strtoul(r.arg("RequestedCount").c_str(), nullptr, 10);
-    std::string didl(kDidlHeader);
-    std::size_t returned = 0;
-    for (std::size_t i = start; i < c.entries.size() && returned < wanted; ++i, ++returned)
-        didl += c.entries[i];
-    didl += "</DIDL-Lite>";
-    std::string inner = "<Result>" + escape(didl) + "</Result><NumberReturned>" +
-                        std::to_string(returned) + "</NumberReturned>";
-    if (c.send_total)
-        inner += "<TotalMatches>" +
-                 std::to_string(c.total.value_or(static_cast<int>(c.entries.size()))) +
-                 "</TotalMatches>";
-    inner += "<UpdateID>1</UpdateID>";
-    return ok(r.service, r.action, inner);
+    const Turn turn{.request = r,
+                    .state = state_,
+                    .containers = containers_,
+                    .uid = uid(),
+                    .ip = ip_,
+                    .room_name = options_.room_name,
+                    .refuse_queued_streams = refuse_queued_streams_};
+    for (const BuiltIn& entry : kBuiltIns)
+        if (entry.action == r.action) return entry.answer(turn);
+    return {500, soap_fault(401)};
 }
 
 std::string FakePlayer::description() const {

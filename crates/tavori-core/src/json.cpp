@@ -9,33 +9,6 @@
 namespace tavori_core::json {
 namespace {
 
-// A quoted string the way a debug print shows it: quotes and backslashes escaped.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // Floats always show a fraction or an exponent, so 1e3 reads "1000.0".
 std::string float_text(double d) {
     if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e16)
@@ -56,7 +29,7 @@ std::string describe(const Json& value) {
         case Json::value_t::number_float:
             return fmt::format("floating point `{}`", float_text(value.get<double>()));
         case Json::value_t::string:
-            return "string " + quoted(value.get<std::string>());
+            return "string " + text::quoted(value.get<std::string>());
         case Json::value_t::array:
             return "sequence";
         case Json::value_t::object:

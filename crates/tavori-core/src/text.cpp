@@ -132,6 +132,33 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
+std::string xml_escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 bool is_utf8(std::string_view bytes) {
     std::size_t i = 0, bad = 0;
     while (i < bytes.size()) {
@@ -205,6 +232,11 @@ std::vector<std::string_view> words(std::string_view s) {
     }
     if (word_start != std::string_view::npos) out.push_back(s.substr(word_start));
     return out;
+}
+
+std::optional<std::string_view> strip_prefix(std::string_view s, std::string_view prefix) {
+    if (!s.starts_with(prefix)) return std::nullopt;
+    return s.substr(prefix.size());
 }
 
 std::string ascii_lower(std::string_view s) {

@@ -81,6 +81,8 @@ TEST(JsonReadRecord, ReadsObjectsAndArraysWithTheReadersTexts) {
         {R"({})", "missing field `port`"},
         {R"({"port": 1})", "missing field `enabled`"},
         {R"({"port": "x"})", "invalid type: string \"x\", expected u16"},
+        {R"({"port": "a\u001b[2J\n\u0000"})",
+         "invalid type: string \"a\\u{1b}[2J\\n\\0\", expected u16"},
         {R"({"enabled": 1, "port": 1})", "invalid type: integer `1`, expected a boolean"},
         {R"([9300])", "invalid length 1, expected struct Settings with 3 elements"},
         {R"([])", "invalid length 0, expected struct Settings with 3 elements"},

@@ -55,6 +55,27 @@ TEST(Words, SplitsOnAnyWhiteSpaceRun) {
     EXPECT_TRUE(words(" \t ").empty());
 }
 
+TEST(StripPrefix, GivesTheRestOnlyWhenThePrefixStandsFirst) {
+    const struct {
+        std::string_view name;
+        std::string_view text;
+        std::string_view prefix;
+        std::optional<std::string_view> rest;
+    } cases[] = {
+        {.name = "prefix", .text = "x-rincon:RINCON_1", .prefix = "x-rincon:", .rest = "RINCON_1"},
+        {.name = "prefix only", .text = "x-rincon:", .prefix = "x-rincon:", .rest = ""},
+        {.name = "empty prefix", .text = "abc", .prefix = "", .rest = "abc"},
+        {.name = "absent", .text = "x-rincon-queue:R#0", .prefix = "x-rincon:", .rest = {}},
+        {.name = "elsewhere", .text = "a x-rincon:R", .prefix = "x-rincon:", .rest = {}},
+        {.name = "case differs", .text = "X-RINCON:R", .prefix = "x-rincon:", .rest = {}},
+        {.name = "text shorter", .text = "x-rin", .prefix = "x-rincon:", .rest = {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strip_prefix(c.text, c.prefix), c.rest);
+    }
+}
+
 struct NumberCase {
     std::string_view text;
     int radix;
@@ -132,6 +153,23 @@ TEST(Quoted, EscapesWhatCouldBreakOrForgeALogLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text::quoted(c.text), c.shown);
+    }
+}
+
+TEST(XmlEscaped, ReplacesTheFiveMarkupCharactersOnly) {
+    const struct {
+        std::string_view name;
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {.name = "markup", .text = "a&b<c>\"d'e", .escaped = "a&amp;b&lt;c&gt;&quot;d&apos;e"},
+        {.name = "escaped again", .text = "&amp;", .escaped = "&amp;amp;"},
+        {.name = "rest unchanged", .text = "caf\xC3\xA9\t\x01", .escaped = "caf\xC3\xA9\t\x01"},
+        {.name = "empty", .text = "", .escaped = ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xml_escaped(c.text), c.escaped);
     }
 }
 

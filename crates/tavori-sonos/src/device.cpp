@@ -10,12 +10,14 @@
 
 #include "tavori_core/http.hpp"
 #include "tavori_core/log.hpp"
+#include "tavori_core/text.hpp"
 #include "tavori_sonos/xml.hpp"
 
 namespace tavori_sonos::device {
 namespace {
 
 using namespace std::chrono_literals;
+using tavori_core::text::xml_escaped;
 
 constexpr int kPort = 1400;
 constexpr std::chrono::milliseconds kSoapReadTimeout = 5s;
@@ -179,7 +181,7 @@ bool load(std::string_view address, std::string_view uri, std::string_view metad
     return ok(
         address, kAvTransport, "SetAVTransportURI",
         fmt::format("{}<CurrentURI>{}</CurrentURI><CurrentURIMetaData>{}</CurrentURIMetaData>",
-                    kArgsInstance, xml::escape(uri), xml::escape(metadata)));
+                    kArgsInstance, xml_escaped(uri), xml_escaped(metadata)));
 }
 
 bool set_crossfade(std::string_view address, bool on) {
@@ -199,7 +201,7 @@ std::vector<didl::Item> browse(std::string_view address, std::string_view object
                                std::int32_t limit) {
     std::vector<didl::Item> items;
     std::int32_t start = 0;
-    const std::string escaped_id = xml::escape(object_id);
+    const std::string escaped_id = xml_escaped(object_id);
     for (;;) {
         std::int32_t page = kBrowsePage;
         if (limit > 0) {
@@ -267,7 +269,7 @@ bool play_item(std::string_view address, std::string_view uri, std::string_view 
         fmt::format("{}<EnqueuedURI>{}</EnqueuedURI><EnqueuedURIMetaData>{}</EnqueuedURIMetaData>"
                     "<DesiredFirstTrackNumberEnqueued>0</DesiredFirstTrackNumberEnqueued>"
                     "<EnqueueAsNext>0</EnqueueAsNext>",
-                    kArgsInstance, xml::escape(uri), xml::escape(metadata)));
+                    kArgsInstance, xml_escaped(uri), xml_escaped(metadata)));
     if (!added) return false;
     if (!load(address, fmt::format("x-rincon-queue:{}#0", *uid), "")) return false;
     if (!set_play_mode(address, automation, randomize))

@@ -58,16 +58,6 @@ TEST(PercentEncode, KeepsOnlyTheUnreservedSet) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(percent_encode(text), expected) << text;
 }
 
-TEST(Escape, ReplacesTheFiveMarkupCharactersOnly) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"a&b<c>\"d'e", "a&amp;b&lt;c&gt;&quot;d&apos;e"},
-        {"&amp;", "&amp;amp;"},  // escaped text is escaped again
-        {"caf\xC3\xA9\t\x01", "caf\xC3\xA9\t\x01"},
-        {"", ""},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(escape(text), expected) << text;
-}
-
 struct ContainsCase {
     std::string haystack;
     std::string needle;

@@ -1,5 +1,7 @@
 #include "app_origin.hpp"
 
+#include "tavori_core/text.hpp"
+
 namespace velantrix_tavori_lib::shell::app_origin {
 
 std::string url_of(std::string_view page) {
@@ -8,10 +10,10 @@ std::string url_of(std::string_view page) {
 }
 
 bool contains(std::string_view url) {
-    if (!url.starts_with(kOrigin)) return false;
-    const auto rest = url.substr(kOrigin.size());
+    const auto rest = tavori_core::text::strip_prefix(url, kOrigin);
+    if (!rest) return false;
     // tavori://localhost.example/ or tavori://localhost:8080/ is another origin.
-    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+    return rest->empty() || rest->front() == '/' || rest->front() == '?' || rest->front() == '#';
 }
 
 std::optional<std::string> asset_path(std::string_view url) {

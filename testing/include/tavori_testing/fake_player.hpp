@@ -97,7 +97,8 @@ class FakePlayer {
     void set_refuse_queued_streams(bool refuse);
 
     // A ContentDirectory container served by Browse: DIDL-Lite <item>/<container>
-    // fragments; without `total` the answer carries no TotalMatches.
+    // fragments. The answer's TotalMatches is `total_matches`, or the number of
+    // entries when it is not given; with `send_total` false it carries none.
     void set_container(std::string object_id, std::vector<std::string> entries,
                        std::optional<int> total_matches = std::nullopt, bool send_total = true);
 
@@ -110,20 +111,21 @@ class FakePlayer {
     std::size_t description_fetches() const;
     void clear_log();
 
-    // Escaping as players do it inside SOAP values.
+    // Escaping as players do it inside SOAP values: the controller's own escaper,
+    // whose tests compare its output with literal bytes, never with this.
     static std::string escape(std::string_view text);
 
-  private:
+    // A container as set_container keeps it.
     struct Container {
         std::vector<std::string> entries;
         std::optional<int> total;
         bool send_total;
     };
 
+  private:
     void serve(Connection& connection);
     PlayerReply answer(const PlayerRequest& request);
     PlayerReply built_in(const PlayerRequest& request);
-    PlayerReply browse(const PlayerRequest& request);
     std::string description() const;
     void send(Connection& connection, const PlayerReply& reply, Mode mode);
 

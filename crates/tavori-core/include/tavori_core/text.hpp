@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by the modules: UTF-8 checking and lossy decoding,
-// Unicode white-space trimming, ASCII case, and strict number reading.
+// quoting for diagnostics, XML escaping, Unicode white-space trimming, prefix
+// stripping, ASCII case, and strict number reading.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +27,9 @@ std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 // break or forge a log line. Invalid UTF-8 is shown as U+FFFD.
 std::string quoted(std::string_view text);
 
+// Replaces & < > " ' by their entities; everything else passes unchanged.
+std::string xml_escaped(std::string_view text);
+
 // True for the code points with the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
@@ -34,6 +38,9 @@ std::string_view trim(std::string_view s);
 
 // The white-space separated words of a text (Unicode White_Space).
 std::vector<std::string_view> words(std::string_view s);
+
+// What follows `prefix` in `s`; nothing when `s` does not start with it.
+std::optional<std::string_view> strip_prefix(std::string_view s, std::string_view prefix);
 
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);

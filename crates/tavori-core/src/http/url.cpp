@@ -20,16 +20,11 @@ bool has_control_byte(std::string_view url) {
 std::optional<Target> parse_url(std::string_view url) {
     if (has_control_byte(url)) return std::nullopt;
     Target target;
-    std::string_view rest;
-    if (url.starts_with("https://")) {
-        target.tls = true;
-        rest = url.substr(8);
-    } else if (url.starts_with("http://")) {
-        rest = url.substr(7);
-    } else {
-        return std::nullopt;
-    }
-    rest = rest.substr(0, rest.find('#'));
+    auto after_scheme = text::strip_prefix(url, "https://");
+    target.tls = after_scheme.has_value();
+    if (!after_scheme) after_scheme = text::strip_prefix(url, "http://");
+    if (!after_scheme) return std::nullopt;
+    const std::string_view rest = after_scheme->substr(0, after_scheme->find('#'));
 
     const std::size_t slash = rest.find('/');
     const std::string_view authority = rest.substr(0, slash);

@@ -40,11 +40,11 @@ json::OrderedJson CommandEvent::to_json() const {
 std::optional<std::pair<CommandKind, std::uint32_t>> parse_command(std::string_view text) {
     const std::string command = text::ascii_upper(text::trim(text));
     for (const Keyword& keyword : kKeywords) {
-        if (!command.starts_with(keyword.text)) continue;
-        const std::string_view digits = std::string_view(command).substr(keyword.text.size());
+        const auto digits = text::strip_prefix(command, keyword.text);
+        if (!digits) continue;
         // Digits only: parse_unsigned alone would also take a leading "+".
-        if (digits.empty() || !all_digits(digits)) return std::nullopt;
-        const auto number = text::parse_unsigned(digits, 10, UINT32_MAX);
+        if (digits->empty() || !all_digits(*digits)) return std::nullopt;
+        const auto number = text::parse_unsigned(*digits, 10, UINT32_MAX);
         if (!number || *number < kFirstCard || *number > kLastCard) return std::nullopt;
         return std::pair{keyword.kind, static_cast<std::uint32_t>(*number)};
     }

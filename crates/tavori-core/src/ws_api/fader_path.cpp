@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "tavori_core/text.hpp"
+
 namespace tavori_core::ws_api {
 
 std::optional<std::uint32_t> read_fader_number(std::string_view text) {
@@ -24,22 +26,21 @@ std::string_view trim_trailing_slashes(std::string_view path) {
 
 std::optional<std::string> fader_node(std::string_view path) {
     path = trim_trailing_slashes(path);
-    if (!path.starts_with(kFaderPrefix)) return std::nullopt;
-    const std::string_view number = path.substr(kFaderPrefix.size());
-    if (number.find('/') != std::string_view::npos) return std::nullopt;
-    const auto fader = read_fader_number(number);
+    const auto number = text::strip_prefix(path, kFaderPrefix);
+    if (!number || number->find('/') != std::string_view::npos) return std::nullopt;
+    const auto fader = read_fader_number(*number);
     if (!fader) return std::nullopt;
     return std::to_string(*fader);
 }
 
 std::optional<FaderKeyPath> parse_fader_path(std::string_view path) {
-    if (!path.starts_with(kFaderPrefix)) return std::nullopt;
-    const std::string_view rest = path.substr(kFaderPrefix.size());
-    const auto slash = rest.find('/');
+    const auto rest = text::strip_prefix(path, kFaderPrefix);
+    if (!rest) return std::nullopt;
+    const auto slash = rest->find('/');
     if (slash == std::string_view::npos) return std::nullopt;
-    const auto fader = read_fader_number(rest.substr(0, slash));
+    const auto fader = read_fader_number(rest->substr(0, slash));
     if (!fader) return std::nullopt;
-    return FaderKeyPath{.fader = *fader, .key = rest.substr(slash + 1)};
+    return FaderKeyPath{.fader = *fader, .key = rest->substr(slash + 1)};
 }
 
 }  // namespace tavori_core::ws_api

@@ -172,8 +172,8 @@ bool is_tree_path(Inner& inner, std::string_view rest) {
 
 bool is_subscribable(Inner& inner, std::string_view path) {
     if (path == kGeneralPath || path == kFadersPath) return true;
-    if (path.starts_with(kGeneralPrefix)) return is_general_key(path.substr(kGeneralPrefix.size()));
-    if (path.starts_with(kFaderPrefix)) return is_tree_path(inner, path.substr(kFaderPrefix.size()));
+    if (const auto key = text::strip_prefix(path, kGeneralPrefix)) return is_general_key(*key);
+    if (const auto rest = text::strip_prefix(path, kFaderPrefix)) return is_tree_path(inner, *rest);
     return false;
 }
 

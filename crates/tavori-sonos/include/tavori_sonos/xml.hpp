@@ -1,8 +1,9 @@
 #pragma once
 // Text helpers of the player protocol around XML: reading element text out of
-// SOAP answers and DIDL-Lite, escaping SOAP argument values, percent-encoding,
-// a case-insensitive search and the players' h:mm:ss times. None fails: bad
-// input gives an empty text, false or 0.
+// SOAP answers and DIDL-Lite, percent-encoding, a case-insensitive search and
+// the players' h:mm:ss times (SOAP argument values are escaped with
+// tavori_core::text::xml_escaped). None fails: bad input gives an empty text,
+// false or 0.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,9 +30,6 @@ bool contains_ci(std::string_view haystack, std::string_view needle);
 
 // Every byte outside A-Z, a-z, 0-9 and "-._~" as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text);
-
-// Replaces & < > " ' by their entities; everything else passes unchanged.
-std::string escape(std::string_view text);
 
 // "h:m:s" or "m:s" (decimal digits only, an empty part reads as 0) in
 // milliseconds; 0 for any other form and where the value would not fit.

@@ -1,6 +1,7 @@
 // One poll of a player: transport, position, volume, mute, media info and UID.
 #include <fmt/format.h>
 
+#include "tavori_core/text.hpp"
 #include "tavori_sonos/device.hpp"
 #include "tavori_sonos/xml.hpp"
 
@@ -55,7 +56,8 @@ MediaInfo media_info(std::string_view address) {
         soap(address, kAvTransport.path, kAvTransport.type, "GetMediaInfo", kArgsInstance);
     if (!answer) return info;
     const std::string uri = xml::first_text(*answer, "CurrentURI");
-    if (uri.starts_with("x-rincon:")) info.coordinator_uuid = uri.substr(9);
+    if (const auto uuid = tavori_core::text::strip_prefix(uri, "x-rincon:"))
+        info.coordinator_uuid = *uuid;
     const std::string metadata = xml::first_text(*answer, "CurrentURIMetaData");
     if (xml::contains_ci(xml::first_text(metadata, "class"), "audioBroadcast")) {
         info.station_title = xml::first_text(metadata, "title");

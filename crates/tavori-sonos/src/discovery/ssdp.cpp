@@ -25,15 +25,10 @@ std::optional<std::string> host_of_line(std::string_view line) {
     if (colon == std::string_view::npos) return std::nullopt;
     if (!text::iequals_ascii(text::trim(line.substr(0, colon)), "location")) return std::nullopt;
     const std::string_view value = text::trim(line.substr(colon + 1));
-    std::string_view after_scheme;
-    if (value.size() > 6 && value.starts_with("http://")) {
-        after_scheme = value.substr(7);
-    } else if (value.size() > 7 && value.starts_with("https://")) {
-        after_scheme = value.substr(8);
-    } else {
-        return std::nullopt;
-    }
-    std::string host = detail::host_of(after_scheme);
+    auto after_scheme = text::strip_prefix(value, "http://");
+    if (!after_scheme) after_scheme = text::strip_prefix(value, "https://");
+    if (!after_scheme) return std::nullopt;
+    std::string host = detail::host_of(*after_scheme);
     if (host.empty()) return std::nullopt;
     return host;
 }

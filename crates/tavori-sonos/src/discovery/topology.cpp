@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "internal.hpp"
+#include "tavori_core/text.hpp"
 #include "tavori_sonos/device.hpp"
 #include "tavori_sonos/xml.hpp"
 
@@ -17,8 +18,9 @@ std::optional<Zone> zone_of(const xml::Element& member, std::string_view group_c
     const std::string_view name = member.attribute("ZoneName").value_or("");
     if (name.empty()) return std::nullopt;
     const std::string_view location = member.attribute("Location").value_or("");
-    if (location.size() <= 6 || !location.starts_with(kHttp)) return std::nullopt;
-    std::string host = detail::host_of(location.substr(kHttp.size()));
+    const auto after_scheme = tavori_core::text::strip_prefix(location, kHttp);
+    if (!after_scheme) return std::nullopt;
+    std::string host = detail::host_of(*after_scheme);
     if (host.empty()) return std::nullopt;
     const std::string_view uuid = member.attribute("UUID").value_or("");
     return Zone{std::string(name), std::move(host), std::string(uuid),
