@@ -59,30 +59,28 @@ std::expected<Endpoint, std::string> parse_endpoint(std::string_view text) {
 }
 
 std::expected<LaunchOptions, std::string> parse_launch_options(std::span<char* const> args) {
+    using tavori_core::text::strip_prefix;
     LaunchOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == kAutomation) {
             options.automation = true;
-        } else if (arg.starts_with(kWatchdogElapsed)) {
-            const auto value = arg.substr(kWatchdogElapsed.size());
-            const auto ms = tavori_core::text::parse_unsigned(value, 10, 3'600'000);
-            if (!ms) return std::unexpected(bad_value(kWatchdogElapsed, value));
+        } else if (const auto elapsed = strip_prefix(arg, kWatchdogElapsed)) {
+            const auto ms = tavori_core::text::parse_unsigned(*elapsed, 10, 3'600'000);
+            if (!ms) return std::unexpected(bad_value(kWatchdogElapsed, *elapsed));
             options.watchdog_elapsed = std::chrono::milliseconds(*ms);
-        } else if (arg.starts_with(kStartupDatagramTo)) {
-            const auto value = arg.substr(kStartupDatagramTo.size());
-            const auto target = parse_endpoint(value);
-            if (!target) return std::unexpected(bad_value(kStartupDatagramTo, value));
+        } else if (const auto datagram_to = strip_prefix(arg, kStartupDatagramTo)) {
+            const auto target = parse_endpoint(*datagram_to);
+            if (!target) return std::unexpected(bad_value(kStartupDatagramTo, *datagram_to));
             options.startup_datagram_target = *target;
-        } else if (arg.starts_with(kUdpDefaultPort)) {
-            const auto value = arg.substr(kUdpDefaultPort.size());
-            const auto port = tavori_core::text::parse_unsigned(value, 10, 65535);
-            if (!port) return std::unexpected(bad_value(kUdpDefaultPort, value));
+        } else if (const auto udp_port = strip_prefix(arg, kUdpDefaultPort)) {
+            const auto port = tavori_core::text::parse_unsigned(*udp_port, 10, 65535);
+            if (!port) return std::unexpected(bad_value(kUdpDefaultPort, *udp_port));
             options.udp_default_port = static_cast<std::uint16_t>(*port);
-        } else if (arg.starts_with(kUpdateHost)) {
-            const auto value = arg.substr(kUpdateHost.size());
-            if (!is_host_and_port(value)) return std::unexpected(bad_value(kUpdateHost, value));
-            options.update_host = std::string(value);
+        } else if (const auto update_host = strip_prefix(arg, kUpdateHost)) {
+            if (!is_host_and_port(*update_host))
+                return std::unexpected(bad_value(kUpdateHost, *update_host));
+            options.update_host = std::string(*update_host);
         }
     }
     return options;
