@@ -68,15 +68,27 @@ Arg<T> member(std::string_view key,
 
 }  // namespace
 
-Arg<Json> any(std::string_view key) { return member(key, &CommandArgs::any); }
-Arg<std::string> text(std::string_view key) { return member(key, &CommandArgs::text); }
-Arg<bool> boolean(std::string_view key) { return member(key, &CommandArgs::boolean); }
+Arg<Json> any(std::string_view key) {
+    return member(key, &CommandArgs::any);
+}
+Arg<std::string> text(std::string_view key) {
+    return member(key, &CommandArgs::text);
+}
+Arg<bool> boolean(std::string_view key) {
+    return member(key, &CommandArgs::boolean);
+}
 Arg<bool> optional_boolean(std::string_view key) {
     return member(key, &CommandArgs::optional_boolean);
 }
-Arg<std::uint32_t> u32(std::string_view key) { return member(key, &CommandArgs::u32); }
-Arg<std::uint64_t> u64(std::string_view key) { return member(key, &CommandArgs::u64); }
-Arg<std::int32_t> i32(std::string_view key) { return member(key, &CommandArgs::i32); }
+Arg<std::uint32_t> u32(std::string_view key) {
+    return member(key, &CommandArgs::u32);
+}
+Arg<std::uint64_t> u64(std::string_view key) {
+    return member(key, &CommandArgs::u64);
+}
+Arg<std::int32_t> i32(std::string_view key) {
+    return member(key, &CommandArgs::i32);
+}
 
 }  // namespace key
 

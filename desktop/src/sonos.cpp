@@ -36,6 +36,12 @@ Work blocking(std::function<Value()> operation, Value fallback) {
     return {std::move(operation), std::move(fallback), nullptr};
 }
 
+// An answer known once the arguments are read: an unknown transport action or
+// browse kind reaches no player, and answers as a call that reaches none.
+Work answered(Value answer) {
+    return {nullptr, nullptr, std::move(answer)};
+}
+
 const Value kNoZones = Value::parse(R"({"zones":[]})");
 const Value kNoItems = Value::parse(R"({"ok":false,"items":[]})");
 
@@ -60,10 +66,12 @@ Reading set_players(shell::App& app, const CommandArgs& a) {
 }
 
 Reading browse(shell::App&, const CommandArgs& a) {
-    auto [id, kind, arg, refresh] = TRY(a.read_all(key::text("id"), key::text("kind"),
-                                                   key::text("arg"), key::boolean("refresh")));
+    auto [id, word, arg, refresh] = TRY(
+        a.read_all(key::text("id"), key::text("kind"), key::text("arg"), key::boolean("refresh")));
+    const auto kind = tavori_players::browse_kind(word);
+    if (!kind) return answered(kNoItems);
     return blocking(
-        [id = std::move(id), kind = std::move(kind), arg = std::move(arg), refresh = refresh] {
+        [id = std::move(id), kind = *kind, arg = std::move(arg), refresh = refresh] {
             return tavori_players::browse(id, kind, arg, refresh).to_json();
         },
         kNoItems);
@@ -71,16 +79,17 @@ Reading browse(shell::App&, const CommandArgs& a) {
 
 Reading artwork(shell::App&, const CommandArgs& a) {
     auto [id, art_key] = TRY(a.read_all(key::text("id"), key::text("artKey")));
-    return blocking([id = std::move(id), art_key = std::move(art_key)] {
-        return Value(tavori_players::artwork(id, art_key));
-    },
-                    Value(""));
+    return blocking(
+        [id = std::move(id), art_key = std::move(art_key)] {
+            return Value(tavori_players::artwork(id, art_key));
+        },
+        Value(""));
 }
 
 Reading play_item(shell::App& app, const CommandArgs& a) {
     auto [id, uri, metadata, track, mode] =
-        TRY(a.read_all(key::text("id"), key::text("uri"), key::text("metadata"),
-                       key::u32("track"), key::typed("mode", PlayMode::from_json)));
+        TRY(a.read_all(key::text("id"), key::text("uri"), key::text("metadata"), key::u32("track"),
+                       key::typed("mode", PlayMode::from_json)));
     return blocking(
         [sink = sink_of(app), id = std::move(id), uri = std::move(uri),
          metadata = std::move(metadata), track = track, mode = mode] {
@@ -91,9 +100,11 @@ Reading play_item(shell::App& app, const CommandArgs& a) {
 }
 
 Reading transport(shell::App& app, const CommandArgs& a) {
-    auto [id, action] = TRY(a.read_all(key::text("id"), key::text("action")));
+    auto [id, word] = TRY(a.read_all(key::text("id"), key::text("action")));
+    const auto action = tavori_sonos::device::transport_action(word);
+    if (!action) return answered(Value(false));
     return blocking(
-        [sink = sink_of(app), id = std::move(id), action = std::move(action)] {
+        [sink = sink_of(app), id = std::move(id), action = *action] {
             return Value(tavori_players::transport(sink, id, action));
         },
         Value(false));
