@@ -1,6 +1,5 @@
 // Opening a web address in the user's browser, or a downloaded installer in the
 // program the desktop gives its type, through xdg-open.
-#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,6 +9,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "tavori_core/try.hpp"
 #include "velantrix_tavori_lib/lib.hpp"
