@@ -101,7 +101,7 @@ Reading play_item(shell::App& app, const CommandArgs& a) {
 
 Reading transport(shell::App& app, const CommandArgs& a) {
     auto [id, word] = TRY(a.read_all(key::text("id"), key::text("action")));
-    const auto action = tavori_sonos::device::transport_action(word);
+    const auto action = tavori_players::transport_action(word);
     if (!action) return answered(Value(false));
     return blocking(
         [sink = sink_of(app), id = std::move(id), action = *action] {

@@ -74,7 +74,9 @@ std::optional<std::string> ip_of(std::string_view id);
 bool set_volume(const Sink& sink, std::string_view id, std::int32_t volume);
 bool set_mute(const Sink& sink, std::string_view id, bool mute);
 bool seek(const Sink& sink, std::string_view id, std::uint64_t position_ms);
+// The player's transport actions, and the reader of their words.
 using tavori_sonos::device::TransportAction;
+using tavori_sonos::device::transport_action;
 bool transport(const Sink& sink, std::string_view id, TransportAction action);
 bool play_item(const Sink& sink, std::string_view id, std::string_view uri,
                std::string_view metadata, std::uint32_t track, bool automation, bool randomize);
