@@ -36,8 +36,10 @@ test:
 test-dev: build
 	@ctest --preset dev
 
-# The page: its module tests (vitest), then its build in Debian's Chromium.
+# The page: its type check (the TypeScript sources and tests), its module tests
+# (vitest), then its build in Debian's Chromium.
 test-page: setup
+	@npm run --silent check
 	@npm run --silent build -- --logLevel warn
 	@npm run --silent test
 	@npm run --silent test:browser

@@ -36,9 +36,7 @@ std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) cons
 std::expected<bool, std::string> CommandArgs::optional_boolean(std::string_view key) const {
     const Json* value = find(key);
     if (value == nullptr || value->is_null()) return false;
-    auto read = tavori_core::json::read_bool(*value);
-    if (!read) return std::unexpected(invalid_args(key, command_, read.error()));
-    return read;
+    return read<bool>(key, tavori_core::json::read_bool);
 }
 
 std::expected<std::uint32_t, std::string> CommandArgs::u32(std::string_view key) const {
@@ -57,5 +55,41 @@ std::expected<std::int32_t, std::string> CommandArgs::i32(std::string_view key) 
     return read<std::int32_t>(
         key, [](const Json& v) { return tavori_core::json::read_integer<std::int32_t>(v, "i32"); });
 }
+
+namespace key {
+namespace {
+
+// A descriptor that calls one of CommandArgs' readers with its key.
+template <typename T>
+Arg<T> member(std::string_view key,
+              std::expected<T, std::string> (CommandArgs::*reader)(std::string_view) const) {
+    return {[key, reader](const CommandArgs& args) { return (args.*reader)(key); }};
+}
+
+}  // namespace
+
+Arg<Json> any(std::string_view key) {
+    return member(key, &CommandArgs::any);
+}
+Arg<std::string> text(std::string_view key) {
+    return member(key, &CommandArgs::text);
+}
+Arg<bool> boolean(std::string_view key) {
+    return member(key, &CommandArgs::boolean);
+}
+Arg<bool> optional_boolean(std::string_view key) {
+    return member(key, &CommandArgs::optional_boolean);
+}
+Arg<std::uint32_t> u32(std::string_view key) {
+    return member(key, &CommandArgs::u32);
+}
+Arg<std::uint64_t> u64(std::string_view key) {
+    return member(key, &CommandArgs::u64);
+}
+Arg<std::int32_t> i32(std::string_view key) {
+    return member(key, &CommandArgs::i32);
+}
+
+}  // namespace key
 
 }  // namespace velantrix_tavori_lib::args

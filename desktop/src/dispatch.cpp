@@ -7,6 +7,7 @@
 
 #include "general_command.hpp"
 #include "tavori_core/config.hpp"
+#include "tavori_core/try.hpp"
 #include "velantrix_tavori_lib/command_args.hpp"
 #include "velantrix_tavori_lib/lib.hpp"
 #include "velantrix_tavori_lib/sonos.hpp"
@@ -27,15 +28,11 @@ Answer show_main_window_command(shell::App& app, const CommandArgs&) {
 }
 
 Answer open_url_command(shell::App&, const CommandArgs& args) {
-    const auto url = args.text("url");
-    if (!url) return std::unexpected(url.error());
-    return null_or_error(open_url(*url));
+    return null_or_error(open_url(TRY(args.text("url"))));
 }
 
 Answer probe_url_command(shell::App&, const CommandArgs& args) {
-    const auto url = args.text("url");
-    if (!url) return std::unexpected(url.error());
-    return Json(probe_url(*url));
+    return Json(probe_url(TRY(args.text("url"))));
 }
 
 Answer load_settings_command(shell::App&, const CommandArgs&) {
@@ -43,9 +40,7 @@ Answer load_settings_command(shell::App&, const CommandArgs&) {
 }
 
 Answer save_settings_command(shell::App&, const CommandArgs& args) {
-    const auto settings = args.any("settings");
-    if (!settings) return std::unexpected(settings.error());
-    return null_or_error(tavori_core::config::save(*settings));
+    return null_or_error(tavori_core::config::save(TRY(args.any("settings"))));
 }
 
 // The general commands that answer in place; "check_update", "run_update" and

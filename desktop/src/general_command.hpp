@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 
+#include "tavori_core/try.hpp"
 #include "velantrix_tavori_lib/command_args.hpp"
 #include "velantrix_tavori_lib/shell.hpp"
 
@@ -14,7 +15,7 @@ namespace velantrix_tavori_lib {
 using GeneralCommand = shell::Answer (*)(shell::App&, const args::CommandArgs&);
 
 inline shell::Answer null_or_error(const std::expected<void, std::string>& result) {
-    if (!result) return std::unexpected(result.error());
+    TRY(result);
     return shell::Value(nullptr);
 }
 

@@ -110,13 +110,12 @@ void check_update(shell::App& app, const args::CommandArgs&, shell::Responder re
 }
 
 void run_update(shell::App& app, const args::CommandArgs& args, shell::Responder responder) {
-    auto url = args.text("url");
-    if (!url) return responder.reject(std::move(url.error()));
-    auto sha256 = args.text("sha256");
-    if (!sha256) return responder.reject(std::move(sha256.error()));
+    auto read = args.read_all(args::key::text("url"), args::key::text("sha256"));
+    if (!read) return responder.reject(std::move(read.error()));
+    auto& [url, sha256] = *read;
     answer_off_thread(
         "run_update", std::move(responder),
-        [&app, url = std::move(*url), sha256 = std::move(*sha256)] {
+        [&app, url = std::move(url), sha256 = std::move(sha256)] {
             return null_or_error(velantrix_tavori_lib::run_update(url, sha256, app));
         },
         &g_downloading, kDownloadRunning);

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "tavori_core/text.hpp"
+#include "tavori_core/try.hpp"
 #include "window_icon.hpp"
 
 namespace velantrix_tavori_lib::manifest {
@@ -62,23 +63,18 @@ std::expected<SemVer, std::string> parse_semver_parts(std::string_view text) {
     SemVer v;
     if (const auto plus = text.find('+'); plus != std::string_view::npos) {
         v.build = text.substr(plus + 1);
-        if (auto ok = check_identifiers(v.build, false); !ok) return std::unexpected(ok.error());
+        TRY(check_identifiers(v.build, false));
         text = text.substr(0, plus);
     }
     if (const auto dash = text.find('-'); dash != std::string_view::npos) {
         v.pre_release = text.substr(dash + 1);
-        if (auto ok = check_identifiers(v.pre_release, true); !ok)
-            return std::unexpected(ok.error());
+        TRY(check_identifiers(v.pre_release, true));
         text = text.substr(0, dash);
     }
     const auto numbers = split(text, '.');
     if (numbers.size() != 3) return std::unexpected("expected MAJOR.MINOR.PATCH");
     std::uint64_t* fields[] = {&v.major, &v.minor, &v.patch};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto n = version_number(numbers[i]);
-        if (!n) return std::unexpected(n.error());
-        *fields[i] = *n;
-    }
+    for (std::size_t i = 0; i < 3; ++i) *fields[i] = TRY(version_number(numbers[i]));
     return v;
 }
 
@@ -119,7 +115,7 @@ std::expected<void, std::string> check_address_parts(std::string_view address) {
     auto host = authority;
     if (const auto colon = authority.rfind(':');
         colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-        if (auto ok = check_port(authority.substr(colon + 1)); !ok) return ok;
+        TRY(check_port(authority.substr(colon + 1)));
         host = authority.substr(0, colon);
     }
     return check_host(host);

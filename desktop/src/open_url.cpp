@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "tavori_core/try.hpp"
 #include "velantrix_tavori_lib/lib.hpp"
 #include "velantrix_tavori_lib/maintenance.hpp"
 
@@ -61,9 +62,7 @@ std::expected<pid_t, std::string> spawn_opener(const std::string& target) {
 }
 
 std::expected<void, std::string> start_opener(const std::string& target) {
-    const auto pid = spawn_opener(target);
-    if (!pid) return std::unexpected(pid.error());
-    reap_later(*pid);
+    reap_later(TRY(spawn_opener(target)));
     return {};
 }
 
@@ -96,11 +95,10 @@ std::expected<void, std::string> open_url(std::string_view url) {
 }
 
 std::expected<void, std::string> open_installer(const std::filesystem::path& file) {
-    const auto pid = spawn_opener(file.string());
-    if (!pid) return std::unexpected(pid.error());
-    const auto status = exit_status_within(*pid, kOpenerVerdictWait);
+    const pid_t pid = TRY(spawn_opener(file.string()));
+    const auto status = exit_status_within(pid, kOpenerVerdictWait);
     if (!status) {
-        reap_later(*pid);
+        reap_later(pid);
         return {};
     }
     if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return {};

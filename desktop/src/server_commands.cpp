@@ -6,6 +6,7 @@
 
 #include "general_command.hpp"
 #include "tavori_core/config.hpp"
+#include "tavori_core/try.hpp"
 #include "tavori_core/udp.hpp"
 #include "tavori_core/ws_api.hpp"
 #include "tavori_core/ws_api/push.hpp"
@@ -23,7 +24,7 @@ namespace ws_api = tavori_core::ws_api;
 std::expected<void, std::string> set_ws_api_settings(const ws_api::Settings& settings,
                                                      shell::App& app, ws_api::AppWsApi& api) {
     const nlohmann::json section = ws_api::settings_json(settings);
-    if (auto saved = tavori_core::config::save({{"wsApi", section}}); !saved) return saved;
+    TRY(tavori_core::config::save({{"wsApi", section}}));
     if (!settings.enabled) {
         ws_api::stop(api);
         return {};
@@ -43,29 +44,23 @@ namespace server_commands {
 // A document that exists but does not read answers the load's error text: the
 // defaults would look like stored values to the page, which then writes them back.
 shell::Answer get_udp_settings(shell::App&, const args::CommandArgs&) {
-    const auto settings = udp::stored_settings();
-    if (!settings) return std::unexpected(settings.error());
-    return settings->to_json();
+    return TRY(udp::stored_settings()).to_json();
 }
 
 shell::Answer set_udp_settings(shell::App& app, const args::CommandArgs& args) {
-    const auto settings = args.read<udp::Settings>("settings", udp::Settings::from_json);
-    if (!settings) return std::unexpected(settings.error());
-    return null_or_error(udp::apply_settings(app.state().get<udp::State>(), *settings,
+    const auto settings = TRY(args.read<udp::Settings>("settings", udp::Settings::from_json));
+    return null_or_error(udp::apply_settings(app.state().get<udp::State>(), settings,
                                              make_udp_command_callback(app)));
 }
 
 shell::Answer get_ws_api_settings(shell::App&, const args::CommandArgs&) {
-    const auto settings = ws_api::stored_settings();
-    if (!settings) return std::unexpected(settings.error());
-    return ws_api::settings_json(*settings);
+    return ws_api::settings_json(TRY(ws_api::stored_settings()));
 }
 
 shell::Answer set_ws_api_settings(shell::App& app, const args::CommandArgs& args) {
-    const auto settings = args.read<ws_api::Settings>("settings", ws_api::read_settings);
-    if (!settings) return std::unexpected(settings.error());
+    const auto settings = TRY(args.read<ws_api::Settings>("settings", ws_api::read_settings));
     return null_or_error(velantrix_tavori_lib::set_ws_api_settings(
-        *settings, app, app.state().get<ws_api::AppWsApi>()));
+        settings, app, app.state().get<ws_api::AppWsApi>()));
 }
 
 shell::Answer ws_api_status(shell::App& app, const args::CommandArgs&) {
@@ -73,10 +68,10 @@ shell::Answer ws_api_status(shell::App& app, const args::CommandArgs&) {
 }
 
 shell::Answer ws_api_push(shell::App& app, const args::CommandArgs& args) {
-    auto snapshot = args.read<ws_api::PushSnapshot>("snapshot", ws_api::PushSnapshot::from_json);
-    if (!snapshot) return std::unexpected(snapshot.error());
+    auto snapshot =
+        TRY(args.read<ws_api::PushSnapshot>("snapshot", ws_api::PushSnapshot::from_json));
     return null_or_error(
-        ws_api::push_snapshot(app.state().get<ws_api::AppWsApi>(), std::move(*snapshot)));
+        ws_api::push_snapshot(app.state().get<ws_api::AppWsApi>(), std::move(snapshot)));
 }
 
 }  // namespace server_commands

@@ -10,6 +10,7 @@ namespace velantrix_tavori_lib::sonos {
 namespace {
 
 using args::CommandArgs;
+namespace key = args::key;
 using shell::Answer;
 using shell::Json;
 using shell::Value;
@@ -35,73 +36,63 @@ Work blocking(std::function<Value()> operation, Value fallback) {
     return {std::move(operation), std::move(fallback), nullptr};
 }
 
+// An answer known once the arguments are read: an unknown transport action or
+// browse kind reaches no player, and answers as a call that reaches none.
+Work answered(Value answer) {
+    return {nullptr, nullptr, std::move(answer)};
+}
+
 const Value kNoZones = Value::parse(R"({"zones":[]})");
 const Value kNoItems = Value::parse(R"({"ok":false,"items":[]})");
 
-// Each reader takes the arguments in order; the first that cannot be read is
+// Each reader reads all its arguments at once; the first that cannot be read is
 // the answer and nothing runs.
 
 Reading discover(shell::App&, const CommandArgs& a) {
-    const auto deep = a.optional_boolean("deep");
-    if (!deep) return std::unexpected(deep.error());
-    return blocking([deep = *deep] { return tavori_players::discover(deep).to_json(); },
-                    kNoZones);
+    const auto [deep] = TRY(a.read_all(key::optional_boolean("deep")));
+    return blocking([deep] { return tavori_players::discover(deep).to_json(); }, kNoZones);
 }
 
 Reading add_zone(shell::App&, const CommandArgs& a) {
-    auto ip = a.text("ip");
-    if (!ip) return std::unexpected(ip.error());
-    return blocking([ip = std::move(*ip)] { return tavori_players::add_zone(ip).to_json(); },
+    auto [ip] = TRY(a.read_all(key::text("ip")));
+    return blocking([ip = std::move(ip)] { return tavori_players::add_zone(ip).to_json(); },
                     kNoZones);
 }
 
 Reading set_players(shell::App& app, const CommandArgs& a) {
-    auto players = a.read<std::vector<PlayerCfg>>("players", PlayerCfg::list_from_json);
-    if (!players) return std::unexpected(players.error());
-    tavori_players::set_players(sink_of(app), std::move(*players));
+    auto [players] = TRY(a.read_all(key::typed("players", PlayerCfg::list_from_json)));
+    tavori_players::set_players(sink_of(app), std::move(players));
     return Work{};
 }
 
 Reading browse(shell::App&, const CommandArgs& a) {
-    auto id = a.text("id");
-    if (!id) return std::unexpected(id.error());
-    auto kind = a.text("kind");
-    if (!kind) return std::unexpected(kind.error());
-    auto arg = a.text("arg");
-    if (!arg) return std::unexpected(arg.error());
-    const auto refresh = a.boolean("refresh");
-    if (!refresh) return std::unexpected(refresh.error());
+    auto [id, word, arg, refresh] = TRY(
+        a.read_all(key::text("id"), key::text("kind"), key::text("arg"), key::boolean("refresh")));
+    const auto kind = tavori_players::browse_kind(word);
+    if (!kind) return answered(kNoItems);
     return blocking(
-        [id = std::move(*id), kind = std::move(*kind), arg = std::move(*arg), refresh = *refresh] {
+        [id = std::move(id), kind = *kind, arg = std::move(arg), refresh = refresh] {
             return tavori_players::browse(id, kind, arg, refresh).to_json();
         },
         kNoItems);
 }
 
 Reading artwork(shell::App&, const CommandArgs& a) {
-    auto id = a.text("id");
-    if (!id) return std::unexpected(id.error());
-    auto key = a.text("artKey");
-    if (!key) return std::unexpected(key.error());
-    return blocking([id = std::move(*id),
-                     key = std::move(*key)] { return Value(tavori_players::artwork(id, key)); },
-                    Value(""));
+    auto [id, art_key] = TRY(a.read_all(key::text("id"), key::text("artKey")));
+    return blocking(
+        [id = std::move(id), art_key = std::move(art_key)] {
+            return Value(tavori_players::artwork(id, art_key));
+        },
+        Value(""));
 }
 
 Reading play_item(shell::App& app, const CommandArgs& a) {
-    auto id = a.text("id");
-    if (!id) return std::unexpected(id.error());
-    auto uri = a.text("uri");
-    if (!uri) return std::unexpected(uri.error());
-    auto metadata = a.text("metadata");
-    if (!metadata) return std::unexpected(metadata.error());
-    const auto track = a.u32("track");
-    if (!track) return std::unexpected(track.error());
-    const auto mode = a.read<PlayMode>("mode", PlayMode::from_json);
-    if (!mode) return std::unexpected(mode.error());
+    auto [id, uri, metadata, track, mode] =
+        TRY(a.read_all(key::text("id"), key::text("uri"), key::text("metadata"), key::u32("track"),
+                       key::typed("mode", PlayMode::from_json)));
     return blocking(
-        [sink = sink_of(app), id = std::move(*id), uri = std::move(*uri),
-         metadata = std::move(*metadata), track = *track, mode = *mode] {
+        [sink = sink_of(app), id = std::move(id), uri = std::move(uri),
+         metadata = std::move(metadata), track = track, mode = mode] {
             return Value(tavori_players::play_item(sink, id, uri, metadata, track, mode.automation,
                                                   mode.randomize));
         },
@@ -109,66 +100,52 @@ Reading play_item(shell::App& app, const CommandArgs& a) {
 }
 
 Reading transport(shell::App& app, const CommandArgs& a) {
-    auto id = a.text("id");
-    if (!id) return std::unexpected(id.error());
-    auto action = a.text("action");
-    if (!action) return std::unexpected(action.error());
+    auto [id, word] = TRY(a.read_all(key::text("id"), key::text("action")));
+    const auto action = tavori_players::transport_action(word);
+    if (!action) return answered(Value(false));
     return blocking(
-        [sink = sink_of(app), id = std::move(*id), action = std::move(*action)] {
+        [sink = sink_of(app), id = std::move(id), action = *action] {
             return Value(tavori_players::transport(sink, id, action));
         },
         Value(false));
 }
 
 Reading seek(shell::App& app, const CommandArgs& a) {
-    auto id = a.text("id");
-    if (!id) return std::unexpected(id.error());
-    const auto position = a.u64("positionMs");
-    if (!position) return std::unexpected(position.error());
+    auto [id, position] = TRY(a.read_all(key::text("id"), key::u64("positionMs")));
     return blocking(
-        [sink = sink_of(app), id = std::move(*id), position = *position] {
+        [sink = sink_of(app), id = std::move(id), position = position] {
             return Value(tavori_players::seek(sink, id, position));
         },
         Value(false));
 }
 
 Reading set_volume(shell::App& app, const CommandArgs& a) {
-    auto id = a.text("id");
-    if (!id) return std::unexpected(id.error());
-    const auto volume = a.i32("volume");
-    if (!volume) return std::unexpected(volume.error());
+    auto [id, volume] = TRY(a.read_all(key::text("id"), key::i32("volume")));
     return blocking(
-        [sink = sink_of(app), id = std::move(*id), volume = *volume] {
+        [sink = sink_of(app), id = std::move(id), volume = volume] {
             return Value(tavori_players::set_volume(sink, id, volume));
         },
         Value(false));
 }
 
 Reading set_mute(shell::App& app, const CommandArgs& a) {
-    auto id = a.text("id");
-    if (!id) return std::unexpected(id.error());
-    const auto mute = a.boolean("mute");
-    if (!mute) return std::unexpected(mute.error());
-    return blocking([sink = sink_of(app), id = std::move(*id),
-                     mute = *mute] { return Value(tavori_players::set_mute(sink, id, mute)); },
+    auto [id, mute] = TRY(a.read_all(key::text("id"), key::boolean("mute")));
+    return blocking([sink = sink_of(app), id = std::move(id),
+                     mute = mute] { return Value(tavori_players::set_mute(sink, id, mute)); },
                     Value(false));
 }
 
 Reading leave_group(shell::App& app, const CommandArgs& a) {
-    auto id = a.text("id");
-    if (!id) return std::unexpected(id.error());
+    auto [id] = TRY(a.read_all(key::text("id")));
     return blocking([sink = sink_of(app),
-                     id = std::move(*id)] { return Value(tavori_players::leave_group(sink, id)); },
+                     id = std::move(id)] { return Value(tavori_players::leave_group(sink, id)); },
                     Value(false));
 }
 
 Reading group_join(shell::App&, const CommandArgs& a) {
-    auto uuid = a.text("uuid");
-    if (!uuid) return std::unexpected(uuid.error());
-    auto target = a.text("targetUuid");
-    if (!target) return std::unexpected(target.error());
+    auto [uuid, target] = TRY(a.read_all(key::text("uuid"), key::text("targetUuid")));
     return blocking(
-        [uuid = std::move(*uuid), target = std::move(*target)] {
+        [uuid = std::move(uuid), target = std::move(target)] {
             return Value(tavori_players::group_join(uuid, target));
         },
         Value(false));

@@ -261,6 +261,10 @@ TEST_F(ZoneCommands, ReachTheRegistryAndAnswerItsResults) {
          {{"id", "unknown"}, {"kind", "favorites"}, {"arg", ""}, {"refresh", false}},
          shell::Value::parse(R"({"ok":false,"items":[]})"),
          ""},
+        {"sonos_browse",
+         {{"id", "card"}, {"kind", "queue"}, {"arg", ""}, {"refresh", true}},
+         shell::Value::parse(R"({"ok":false,"items":[]})"),
+         ""},
         {"sonos_artwork", {{"id", "unknown"}, {"artKey", "/getaa?s=1&u=x"}}, "", ""},
         {"sonos_group_join", {{"uuid", "RINCON_NOPE"}, {"targetUuid", "RINCON_NOPE"}}, false, ""},
     };

@@ -1,9 +1,12 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
+import browseKindTable from '../../crates/tavori-players/src/commands.cpp?raw';
+import transportTable from '../../crates/tavori-sonos/src/device.cpp?raw';
 import generalCommands from '../../desktop/src/dispatch.cpp?raw';
 import networkCommands from '../../desktop/src/maintenance_commands.cpp?raw';
 import zoneCommands from '../../desktop/src/sonos.cpp?raw';
 import * as api from '../../src/lib/api/index.ts';
+import { browseKinds, transportActions } from '../../src/lib/api/types.ts';
 import { FakeShell } from './fake_shell.ts';
 
 // The names in the native dispatcher's three command tables, read from its sources:
@@ -83,6 +86,13 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ],
   [
     'transport',
+    () => api.sonosTransport('c1', 'pause'),
+    'sonos_transport',
+    { id: 'c1', action: 'pause' },
+  ],
+  [
+    'transport word outside the union goes out as given',
+    // @ts-expect-error: not a TransportAction
     () => api.sonosTransport('c1', 'Pause'),
     'sonos_transport',
     { id: 'c1', action: 'Pause' },
@@ -102,6 +112,13 @@ const cases: [string, () => Promise<unknown>, string, Record<string, unknown>][]
     () => api.sonosBrowse('c1', 'favorites'),
     'sonos_browse',
     { id: 'c1', kind: 'favorites', arg: '', refresh: false },
+  ],
+  [
+    'browse kind outside the union goes out as given',
+    // @ts-expect-error: not a BrowseKind
+    () => api.sonosBrowse('c1', 'queue'),
+    'sonos_browse',
+    { id: 'c1', kind: 'queue', arg: '', refresh: false },
   ],
   [
     'browse given',
@@ -155,6 +172,15 @@ describe('command wrappers', () => {
 
   it('calls exactly the commands of the native dispatcher', () => {
     expect([...new Set(cases.map((c) => c[2]))].sort()).toEqual(nativeCommands());
+  });
+
+  it('takes the transport words and browse kinds that the native side reads', () => {
+    // Rows {TransportAction::Play, "play", ...} and {"favorites", BrowseKind::Favorites}.
+    const words = (source: string, row: RegExp) => [...source.matchAll(row)].map((m) => m[1]);
+    expect(words(transportTable, /\{TransportAction::\w+, "([a-z]+)"/g)).toEqual([
+      ...transportActions,
+    ]);
+    expect(words(browseKindTable, /\{"([a-z]+)", BrowseKind::\w+\}/g)).toEqual([...browseKinds]);
   });
 
   it('rejects with the error text of the shell', async () => {

@@ -46,7 +46,7 @@ bool seek(const Sink& sink, std::string_view id, std::uint64_t position_ms) {
     return on_player(sink, id, [&](const std::string& ip) { return device::seek(ip, position); });
 }
 
-bool transport(const Sink& sink, std::string_view id, std::string_view action) {
+bool transport(const Sink& sink, std::string_view id, TransportAction action) {
     return on_player(sink, id,
                      [&](const std::string& ip) { return device::transport(ip, action); });
 }
@@ -62,17 +62,33 @@ bool leave_group(const Sink& sink, std::string_view id) {
     return on_player(sink, id, [&](const std::string& ip) { return device::leave_group(ip); });
 }
 
-BrowseResult browse(std::string_view id, std::string_view kind, std::string_view arg,
-                    bool refresh) {
+std::optional<BrowseKind> browse_kind(std::string_view word) {
+    static constexpr std::pair<std::string_view, BrowseKind> kKinds[] = {
+        {"favorites", BrowseKind::Favorites},
+        {"playlists", BrowseKind::Playlists},
+        {"playlist", BrowseKind::Playlist},
+        {"search", BrowseKind::Search},
+    };
+    for (const auto& [name, kind] : kKinds)
+        if (name == word) return kind;
+    return std::nullopt;
+}
+
+BrowseResult browse(std::string_view id, BrowseKind kind, std::string_view arg, bool refresh) {
     const auto ip = ip_of(id);
     if (!ip) return {};
-    if (kind == "favorites") return from(library::favorites(*ip, refresh));
-    if (kind == "playlists") return from(library::playlists(*ip, refresh));
-    if (kind == "playlist") return from(library::playlist_tracks(*ip, arg, refresh));
-    if (kind == "search") {
-        const std::string_view text = tavori_core::text::trim(arg);
-        if (text.empty()) return {};
-        return from(library::search(*ip, text, kSearchLimit, refresh));
+    switch (kind) {
+        case BrowseKind::Favorites:
+            return from(library::favorites(*ip, refresh));
+        case BrowseKind::Playlists:
+            return from(library::playlists(*ip, refresh));
+        case BrowseKind::Playlist:
+            return from(library::playlist_tracks(*ip, arg, refresh));
+        case BrowseKind::Search: {
+            const std::string_view text = tavori_core::text::trim(arg);
+            if (text.empty()) return {};
+            return from(library::search(*ip, text, kSearchLimit, refresh));
+        }
     }
     return {};
 }

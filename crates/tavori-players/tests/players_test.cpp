@@ -264,9 +264,9 @@ TEST(Commands, WithoutAnAddressAnswerFalseAndSendNothing) {
     const std::size_t heard = player.requests().size();
     EXPECT_FALSE(set_volume(sink, id, 30));
     EXPECT_FALSE(set_mute(sink, "unknown", true));
-    EXPECT_FALSE(transport(sink, id, "play"));
+    EXPECT_FALSE(transport(sink, id, TransportAction::Play));
     EXPECT_EQ(artwork(id, "/getaa?s=1&u=x"), "");
-    EXPECT_FALSE(browse(id, "favorites", "", false).ok);
+    EXPECT_FALSE(browse(id, BrowseKind::Favorites, "", false).ok);
     std::this_thread::sleep_until(emptied + 1800ms);
     EXPECT_EQ(player.requests().size(), heard);
     EXPECT_EQ(recorder.count(id), 1u);
@@ -514,6 +514,26 @@ std::string favourite(int i) {
            std::to_string(i) + "</res><r:type>instantPlay</r:type></item>";
 }
 
+TEST(Browse, KindsAreReadExactly) {
+    struct Case {
+        std::string_view word;
+        std::optional<BrowseKind> kind;
+    };
+    const Case cases[] = {
+        {.word = "favorites", .kind = BrowseKind::Favorites},
+        {.word = "playlists", .kind = BrowseKind::Playlists},
+        {.word = "playlist", .kind = BrowseKind::Playlist},
+        {.word = "search", .kind = BrowseKind::Search},
+        {.word = "Favorites", .kind = std::nullopt},
+        {.word = "queue", .kind = std::nullopt},
+        {.word = "", .kind = std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(browse_kind(c.word), c.kind);
+    }
+}
+
 TEST(Browse, RoutesTheFourKindsToTheLibrary) {
     FakePlayer player;
     player.set_container("FV:2", {favourite(1), favourite(2)});
@@ -521,22 +541,27 @@ TEST(Browse, RoutesTheFourKindsToTheLibrary) {
     Recorder recorder;
     set_players(recorder.sink(), {{"p", "Kitchen", player.ip()}});
     struct Case {
-        std::string_view kind, arg;
+        std::string_view name;
+        BrowseKind kind;
+        std::string_view arg;
         bool ok;
         std::size_t items;
     };
     const Case cases[] = {
-        {"favorites", "", true, 2},     {"playlists", "", true, 0},
-        {"playlist", "SQ:99", true, 0}, {"search", " station 2 ", true, 1},
-        {"search", "   ", false, 0},    {"Favorites", "", false, 0},
-        {"queue", "", false, 0},
+        {"favorites", BrowseKind::Favorites, "", true, 2},
+        {"playlists", BrowseKind::Playlists, "", true, 0},
+        {"playlist", BrowseKind::Playlist, "SQ:99", true, 0},
+        {"search", BrowseKind::Search, " station 2 ", true, 1},
+        {"blank search", BrowseKind::Search, "   ", false, 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto result = browse("p", c.kind, c.arg, false);
-        EXPECT_EQ(result.ok, c.ok) << c.kind << " " << c.arg;
-        EXPECT_EQ(result.items.size(), c.items) << c.kind << " " << c.arg;
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(result.items.size(), c.items);
     }
-    EXPECT_EQ(browse("p", "favorites", "", false).to_json()["items"][0]["title"], "Station 1");
+    EXPECT_EQ(browse("p", BrowseKind::Favorites, "", false).to_json()["items"][0]["title"],
+              "Station 1");
     EXPECT_EQ(BrowseResult{}.to_json().dump(), R"({"ok":false,"items":[]})");
     set_players(recorder.sink(), {});
 }

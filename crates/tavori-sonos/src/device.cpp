@@ -144,19 +144,33 @@ bool set_mute(std::string_view address, bool muted) {
               fmt::format("{}<DesiredMute>{}</DesiredMute>", kArgsMaster, muted ? 1 : 0));
 }
 
-bool transport(std::string_view address, std::string_view word) {
-    struct Command {
-        std::string_view word, action, args;
-    };
-    static constexpr Command commands[] = {
-        {"play", "Play", kPlayArgs},
-        {"pause", "Pause", kArgsInstance},
-        {"stop", "Stop", kArgsInstance},
-        {"next", "Next", kArgsInstance},
-        {"previous", "Previous", kArgsInstance},
-    };
-    for (const auto& c : commands)
-        if (c.word == word) return ok(address, kAvTransport, c.action, c.args);
+namespace {
+
+// Each transport action: the word that names it and the SOAP request it sends.
+struct TransportCommand {
+    TransportAction action;
+    std::string_view word, soap_action, args;
+};
+
+constexpr TransportCommand kTransportCommands[] = {
+    {TransportAction::Play, "play", "Play", kPlayArgs},
+    {TransportAction::Pause, "pause", "Pause", kArgsInstance},
+    {TransportAction::Stop, "stop", "Stop", kArgsInstance},
+    {TransportAction::Next, "next", "Next", kArgsInstance},
+    {TransportAction::Previous, "previous", "Previous", kArgsInstance},
+};
+
+}  // namespace
+
+std::optional<TransportAction> transport_action(std::string_view word) {
+    for (const auto& c : kTransportCommands)
+        if (c.word == word) return c.action;
+    return std::nullopt;
+}
+
+bool transport(std::string_view address, TransportAction action) {
+    for (const auto& c : kTransportCommands)
+        if (c.action == action) return ok(address, kAvTransport, c.soap_action, c.args);
     return false;
 }
 

@@ -62,17 +62,17 @@ TEST(Soap, SendsTheEnvelopeAndBothHeaderLinesByteForByte) {
 
 TEST(Soap, EmptyAddressSendsNothing) {
     EXPECT_FALSE(soap("", kAvTransport.path, kAvTransport.type, "Play", ""));
-    EXPECT_FALSE(transport("", "play"));
+    EXPECT_FALSE(transport("", TransportAction::Play));
 }
 
 TEST(Soap, FaultsAndOtherStatusesCountAsFailure) {
     FakePlayer player;
     player.fault("Play");
-    EXPECT_FALSE(transport(player.ip(), "play"));
+    EXPECT_FALSE(transport(player.ip(), TransportAction::Play));
     player.on("Pause", [](const PlayerRequest&) { return tavori_testing::PlayerReply{302, ""}; });
-    EXPECT_FALSE(transport(player.ip(), "pause"));
+    EXPECT_FALSE(transport(player.ip(), TransportAction::Pause));
     player.set_mode(FakePlayer::Mode::Refuse);
-    EXPECT_FALSE(transport(player.ip(), "stop"));
+    EXPECT_FALSE(transport(player.ip(), TransportAction::Stop));
     EXPECT_EQ(get_volume(player.ip()), -1);
 }
 
@@ -106,12 +106,20 @@ TEST(Operations, SendTheirActionsWithExactArguments) {
          [](auto& ip) { return set_mute(ip, false); },
          {{"SetMute", master + "<DesiredMute>0</DesiredMute>"}}},
         {"play",
-         [](auto& ip) { return transport(ip, "play"); },
+         [](auto& ip) { return transport(ip, TransportAction::Play); },
          {{"Play", instance + "<Speed>1</Speed>"}}},
-        {"pause", [](auto& ip) { return transport(ip, "pause"); }, {{"Pause", instance}}},
-        {"stop", [](auto& ip) { return transport(ip, "stop"); }, {{"Stop", instance}}},
-        {"next", [](auto& ip) { return transport(ip, "next"); }, {{"Next", instance}}},
-        {"previous", [](auto& ip) { return transport(ip, "previous"); }, {{"Previous", instance}}},
+        {"pause",
+         [](auto& ip) { return transport(ip, TransportAction::Pause); },
+         {{"Pause", instance}}},
+        {"stop",
+         [](auto& ip) { return transport(ip, TransportAction::Stop); },
+         {{"Stop", instance}}},
+        {"next",
+         [](auto& ip) { return transport(ip, TransportAction::Next); },
+         {{"Next", instance}}},
+        {"previous",
+         [](auto& ip) { return transport(ip, TransportAction::Previous); },
+         {{"Previous", instance}}},
         {"seek 1:02:05",
          [](auto& ip) { return seek(ip, 3725000); },
          {{"Seek", instance + "<Unit>REL_TIME</Unit><Target>1:02:05</Target>"}}},
@@ -159,12 +167,6 @@ TEST(Operations, SendTheirActionsWithExactArguments) {
          [](auto& ip) { return set_play_mode(ip, true, true); },
          {{"SetPlayMode", instance + "<NewPlayMode>SHUFFLE</NewPlayMode>"},
           {"SetCrossfadeMode", instance + "<CrossfadeMode>1</CrossfadeMode>"}}},
-        {"wrong transport words send nothing",
-         [](auto& ip) {
-             return transport(ip, "Play") || transport(ip, "PAUSE") || transport(ip, "stop ") ||
-                    transport(ip, "");
-         },
-         {}},
         {"join without a coordinator sends nothing",
          [](auto& ip) { return join_group(ip, ""); },
          {}},
@@ -173,6 +175,28 @@ TEST(Operations, SendTheirActionsWithExactArguments) {
         FakePlayer player;
         EXPECT_EQ(c.run(player.ip()), !c.expected.empty()) << c.name;
         EXPECT_THAT(sent(player), ElementsAreArray(c.expected)) << c.name;
+    }
+}
+
+TEST(Operations, TransportWordsAreReadExactly) {
+    struct Case {
+        std::string_view word;
+        std::optional<TransportAction> action;
+    };
+    const Case cases[] = {
+        {.word = "play", .action = TransportAction::Play},
+        {.word = "pause", .action = TransportAction::Pause},
+        {.word = "stop", .action = TransportAction::Stop},
+        {.word = "next", .action = TransportAction::Next},
+        {.word = "previous", .action = TransportAction::Previous},
+        {.word = "Play", .action = std::nullopt},
+        {.word = "PAUSE", .action = std::nullopt},
+        {.word = "stop ", .action = std::nullopt},
+        {.word = "", .action = std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(transport_action(c.word), c.action);
     }
 }
 

@@ -9,12 +9,25 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "tavori_core/try.hpp"
 
 namespace velantrix_tavori_lib::args {
 
 using Json = nlohmann::json;
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
+
+class CommandArgs;
+
+// One argument of a command as `CommandArgs::read_all` takes it: how its key is
+// read (made by the functions of `args::key`).
+template <typename T>
+struct Arg {
+    std::function<std::expected<T, std::string>(const CommandArgs&)> read;
+};
 
 class CommandArgs {
   public:
@@ -44,6 +57,19 @@ class CommandArgs {
         return read;
     }
 
+    // Every argument of a command at once, read in the order given: the first
+    // that cannot be read is the error, and the ones after it are not read.
+    template <typename First, typename... Rest>
+    std::expected<std::tuple<First, Rest...>, std::string> read_all(
+        const Arg<First>& first, const Arg<Rest>&... rest) const {
+        auto head = std::tuple<First>(TRY(first.read(*this)));
+        if constexpr (sizeof...(Rest) == 0) {
+            return head;
+        } else {
+            return std::tuple_cat(std::move(head), TRY(read_all(rest...)));
+        }
+    }
+
     std::string_view command() const { return command_; }
 
   private:
@@ -53,5 +79,24 @@ class CommandArgs {
     std::string_view command_;
     const Json& args_;
 };
+
+// The argument descriptors for `CommandArgs::read_all`, one per reader above;
+// `key` outlives the read (the commands name their keys with literals).
+namespace key {
+
+Arg<Json> any(std::string_view key);
+Arg<std::string> text(std::string_view key);
+Arg<bool> boolean(std::string_view key);
+Arg<bool> optional_boolean(std::string_view key);
+Arg<std::uint32_t> u32(std::string_view key);
+Arg<std::uint64_t> u64(std::string_view key);
+Arg<std::int32_t> i32(std::string_view key);
+
+template <typename T>
+Arg<T> typed(std::string_view key, std::expected<T, std::string> (*reader)(const Json&)) {
+    return {[key, reader](const CommandArgs& args) { return args.read<T>(key, reader); }};
+}
+
+}  // namespace key
 
 }  // namespace velantrix_tavori_lib::args

@@ -2,6 +2,7 @@
 // returns the bridge's promise of the result.
 import { shell, type Unlisten } from '../shell/index.ts';
 import type {
+  BrowseKind,
   BrowseResult,
   DiscoverResult,
   FaderSetEvent,
@@ -11,6 +12,7 @@ import type {
   PlayerCfg,
   PushSnapshot,
   StatusEvent,
+  TransportAction,
   UdpCommandEvent,
   UdpSettings,
   UpdateStatus,
@@ -41,7 +43,7 @@ export const sonosSetPlayers = (players: PlayerCfg[]) =>
   call<null>('sonos_set_players', {
     players: players.map(({ id, name, ip }) => ({ id, name, ip })),
   });
-export const sonosTransport = (id: string, action: string) =>
+export const sonosTransport = (id: string, action: TransportAction) =>
   call<boolean>('sonos_transport', { id, action });
 export const sonosSetVolume = (id: string, volume: number) =>
   call<boolean>('sonos_set_volume', { id, volume });
@@ -52,7 +54,7 @@ export const sonosSeek = (id: string, positionMs: number) =>
 export const sonosLeaveGroup = (id: string) => call<boolean>('sonos_leave_group', { id });
 export const sonosGroupJoin = (uuid: string, targetUuid: string) =>
   call<boolean>('sonos_group_join', { uuid, targetUuid });
-export const sonosBrowse = (id: string, kind: string, arg = '', refresh = false) =>
+export const sonosBrowse = (id: string, kind: BrowseKind, arg = '', refresh = false) =>
   call<BrowseResult>('sonos_browse', { id, kind, arg, refresh });
 export const sonosPlayItem = (
   id: string,

@@ -25,6 +25,15 @@ export interface Item {
   isContainer: boolean;
 }
 
+// The words sonos_transport acts on; the native side answers false to any other.
+export const transportActions = ['play', 'pause', 'stop', 'next', 'previous'] as const;
+export type TransportAction = (typeof transportActions)[number];
+
+// What sonos_browse lists ("playlist": one playlist's tracks); the native side
+// answers no items to any other kind.
+export const browseKinds = ['favorites', 'playlists', 'playlist', 'search'] as const;
+export type BrowseKind = (typeof browseKinds)[number];
+
 export interface BrowseResult {
   ok: boolean;
   items: Item[];

@@ -1,8 +1,8 @@
 // The household's library as one card's zone answers it: favourites, saved
 // playlists, a playlist's tracks, or a search.
-import { sonosBrowse, type BrowseResult } from '../api/index.ts';
+import { sonosBrowse, type BrowseKind, type BrowseResult } from '../api/index.ts';
 
-export type BrowseKind = 'favorites' | 'playlists' | 'playlist' | 'search';
+export type { BrowseKind };
 
 // refresh asks the native side to rebuild its library index first.
 export function browseLibrary(

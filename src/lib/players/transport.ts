@@ -1,13 +1,19 @@
 // Transport, mute and seek of a card's zone. Mute and seek show at once in the
 // stored status; the zone's next report confirms or replaces them.
-import { sonosSeek, sonosSetMute, sonosTransport } from '../api/index.ts';
+import {
+  sonosSeek,
+  sonosSetMute,
+  sonosTransport,
+  type TransportAction as ZoneTransportAction,
+} from '../api/index.ts';
 import { translate } from '../i18n/locale/index.ts';
 import { pushToast } from '../toast/index.ts';
 import { cardStatus } from './cards.svelte.ts';
 import { monotonicNow } from './clock.svelte.ts';
 import { patchStatus } from './record.svelte.ts';
 
-export type TransportAction = 'play' | 'pause' | 'stop';
+// The card's buttons send these three.
+export type TransportAction = Extract<ZoneTransportAction, 'play' | 'pause' | 'stop'>;
 
 export async function sendTransport(id: string, action: TransportAction): Promise<void> {
   const refused = () => pushToast(translate('player.commandFailed'), 'error');

@@ -74,7 +74,10 @@ std::optional<std::string> ip_of(std::string_view id);
 bool set_volume(const Sink& sink, std::string_view id, std::int32_t volume);
 bool set_mute(const Sink& sink, std::string_view id, bool mute);
 bool seek(const Sink& sink, std::string_view id, std::uint64_t position_ms);
-bool transport(const Sink& sink, std::string_view id, std::string_view action);
+// The player's transport actions, and the reader of their words.
+using tavori_sonos::device::TransportAction;
+using tavori_sonos::device::transport_action;
+bool transport(const Sink& sink, std::string_view id, TransportAction action);
 bool play_item(const Sink& sink, std::string_view id, std::string_view uri,
                std::string_view metadata, std::uint32_t track, bool automation, bool randomize);
 bool leave_group(const Sink& sink, std::string_view id);
@@ -87,8 +90,12 @@ std::optional<Zone> zone_by_uuid(std::string_view uuid);
 DiscoverResult discover(bool deep);
 // Asks one address for its topology and merges what it reports into the known zones.
 DiscoverResult add_zone(std::string_view ip);
-// "favorites", "playlists", "playlist" (arg: its id) or "search" (arg: the text).
-BrowseResult browse(std::string_view id, std::string_view kind, std::string_view arg, bool refresh);
+// What a browse lists: favourites, saved playlists, one playlist's tracks (arg:
+// its id) or the results of a search (arg: the text).
+enum class BrowseKind { Favorites, Playlists, Playlist, Search };
+// "favorites", "playlists", "playlist" or "search", exactly; none for any other word.
+std::optional<BrowseKind> browse_kind(std::string_view word);
+BrowseResult browse(std::string_view id, BrowseKind kind, std::string_view arg, bool refresh);
 // The cover art as a data URI; empty when it cannot be had.
 std::string artwork(std::string_view id, std::string_view art_key);
 

@@ -54,8 +54,10 @@ std::int32_t get_volume(std::string_view address);
 bool set_volume(std::string_view address, std::int32_t volume);
 bool get_mute(std::string_view address);
 bool set_mute(std::string_view address, bool muted);
-// "play", "pause", "stop", "next" or "previous", exactly.
-bool transport(std::string_view address, std::string_view word);
+enum class TransportAction { Play, Pause, Stop, Next, Previous };
+// "play", "pause", "stop", "next" or "previous", exactly; none for any other word.
+std::optional<TransportAction> transport_action(std::string_view word);
+bool transport(std::string_view address, TransportAction action);
 bool seek(std::string_view address, std::int64_t position_ms);
 bool leave_group(std::string_view address);
 bool join_group(std::string_view address, std::string_view coordinator_uuid);
