@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <thread>
+
 #include "desktop_session.hpp"
 #include "ready_or_skip.hpp"
 #include "tavori_testing/loopback_server.hpp"
@@ -54,7 +57,15 @@ class MaintenanceProgramTest : public ::testing::Test {
 };
 
 TEST_F(MaintenanceProgramTest, CheckUpdateAnswersTheStatusOfTheTestHostsVersionFile) {
-    EXPECT_EQ(invoke("check_update"),
+    // The page runs its own check at start-up, and a check asked for while one runs
+    // is refused: ask again until the page's check is over.
+    const Json running = {{"err", "an update check is already running"}};
+    Json answer = invoke("check_update");
+    for (int tries = 0; answer == running && tries < 100; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        answer = invoke("check_update");
+    }
+    EXPECT_EQ(answer,
               (Json{{"ok", R"({"available":true,"current":"35.0924","latest":"36.0101",)"
                            R"("url":"https://127.0.0.1/Tavori_36.dmg","sha256":"0a1b2c"})"}}));
     const auto requests = server_->requests();
