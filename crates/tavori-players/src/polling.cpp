@@ -1,9 +1,9 @@
 // One thread per polled player, and the short-delay refresh after commands.
 #include <chrono>
 #include <map>
-#include <mutex>
 
 #include "internal.hpp"
+#include "tavori_core/mutex_protected.hpp"
 
 namespace tavori_players {
 namespace {
@@ -16,10 +16,7 @@ constexpr auto kPollPause = 1500ms;
 constexpr auto kNudgeDelay = 350ms;
 
 // The refreshes under way: for each card, the address its refresh is for.
-struct Pending {
-    std::mutex mutex;
-    std::map<std::string, std::string, std::less<>> by_id;
-};
+using Pending = tavori_core::MutexProtected<std::map<std::string, std::string, std::less<>>>;
 
 Pending& pending() {
     static auto* p = new Pending();
@@ -29,21 +26,21 @@ Pending& pending() {
 // Registers a refresh of `id` at `ip`; false when one for that address is under
 // way. One pending for another address (the card was re-addressed) gives way.
 bool schedule(std::string_view id, std::string_view ip) {
-    Pending& p = pending();
-    std::lock_guard lock(p.mutex);
-    const auto [it, added] = p.by_id.try_emplace(std::string(id), ip);
-    if (added) return true;
-    if (it->second == ip) return false;
-    it->second = ip;
-    return true;
+    return pending().with_locked([&](auto& by_id) {
+        const auto [it, added] = by_id.try_emplace(std::string(id), ip);
+        if (added) return true;
+        if (it->second == ip) return false;
+        it->second = ip;
+        return true;
+    });
 }
 
 // Ends the refresh of `id` at `ip`, unless one for another address took its place.
 void finish(const std::string& id, const std::string& ip) {
-    Pending& p = pending();
-    std::lock_guard lock(p.mutex);
-    if (const auto it = p.by_id.find(id); it != p.by_id.end() && it->second == ip)
-        p.by_id.erase(it);
+    pending().with_locked([&](auto& by_id) {
+        if (const auto it = by_id.find(id); it != by_id.end() && it->second == ip)
+            by_id.erase(it);
+    });
 }
 
 // A card removed or re-addressed since the command gets no refresh: the command
