@@ -4,6 +4,7 @@
 
 #include "internal.hpp"
 #include "tavori_core/mutex_protected.hpp"
+#include "tavori_core/thread.hpp"
 
 namespace tavori_players {
 namespace {
@@ -38,8 +39,7 @@ bool schedule(std::string_view id, std::string_view ip) {
 // Ends the refresh of `id` at `ip`, unless one for another address took its place.
 void finish(const std::string& id, const std::string& ip) {
     pending().with_locked([&](auto& by_id) {
-        if (const auto it = by_id.find(id); it != by_id.end() && it->second == ip)
-            by_id.erase(it);
+        if (const auto it = by_id.find(id); it != by_id.end() && it->second == ip) by_id.erase(it);
     });
 }
 
@@ -71,17 +71,18 @@ void poll_loop(const Sink& sink, const std::string& id, const std::string& name,
 namespace detail {
 
 void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, std::shared_ptr<StopSignal> stop) {
-    spawn_detached([sink = std::move(sink), id = std::move(id), name = std::move(name),
-                    ip = std::move(ip),
-                    stop = std::move(stop)] { poll_loop(sink, id, name, ip, *stop); });
+    // A player that cannot be polled ends the process.
+    tavori_core::thread::start_detached_or_abort(
+        {}, [sink = std::move(sink), id = std::move(id), name = std::move(name), ip = std::move(ip),
+             stop = std::move(stop)] { poll_loop(sink, id, name, ip, *stop); });
 }
 
 }  // namespace detail
 
 void nudge(const Sink& sink, std::string_view id, std::string_view ip) {
     if (!schedule(id, ip)) return;
-    detail::spawn_detached(
-        [sink, id = std::string(id), ip = std::string(ip)] { refresh(sink, id, ip); });
+    tavori_core::thread::start_detached_or_abort(
+        {}, [sink, id = std::string(id), ip = std::string(ip)] { refresh(sink, id, ip); });
 }
 
 }  // namespace tavori_players

@@ -16,7 +16,8 @@ class MutexProtected {
   public:
     MutexProtected() = default;
     template <typename... Args>
-    explicit MutexProtected(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
+    explicit MutexProtected(std::in_place_t, Args&&... args)
+        : value_(std::forward<Args>(args)...) {}
     MutexProtected(const MutexProtected&) = delete;
     MutexProtected& operator=(const MutexProtected&) = delete;
 
