@@ -1,9 +1,9 @@
 #pragma once
 // Pieces the registry's files share.
 #include <memory>
+#include <stop_token>
 #include <string>
 
-#include "stop_signal.hpp"
 #include "tavori_core/log.hpp"
 #include "tavori_players/players.hpp"
 
@@ -23,6 +23,6 @@ inline StatusEvent status_of(std::string id, std::string ip) {
 std::optional<std::string> any_configured_ip();
 
 // The polling loop of one player until its stop is requested.
-void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, std::shared_ptr<StopSignal> stop);
+void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, std::stop_token stop);
 
 }  // namespace tavori_players::detail

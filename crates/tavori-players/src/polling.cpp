@@ -1,6 +1,8 @@
 // One thread per polled player, and the short-delay refresh after commands.
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "internal.hpp"
 #include "tavori_core/mutex_protected.hpp"
@@ -11,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The pause between polls. The thread waits on its stop signal, so a removed
+// The pause between polls. The thread waits on its stop token, so a removed
 // player's thread ends as soon as the registry lets it go.
 constexpr auto kPollPause = 1500ms;
 constexpr auto kNudgeDelay = 350ms;
@@ -56,12 +58,22 @@ void refresh(const Sink& sink, const std::string& id, const std::string& ip) {
     (*sink)(Event{std::move(status)});
 }
 
+// Waits up to `limit` on the steady clock; true when the stop was requested. A
+// stop request wakes the wait at once.
+bool wait_for_stop(const std::stop_token& stop, std::chrono::milliseconds limit) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, stop, limit, [] { return false; });
+    return stop.stop_requested();
+}
+
 void poll_loop(const Sink& sink, const std::string& id, const std::string& name,
-               const std::string& ip, detail::StopSignal& stop) {
+               const std::string& ip, const std::stop_token& stop) {
     detail::logger().info("sonos: polling '{}' @ {}", name, ip);
-    while (!stop.requested()) {
+    while (!stop.stop_requested()) {
         (*sink)(Event{detail::status_of(id, ip)});
-        if (stop.wait_for(kPollPause)) break;
+        if (wait_for_stop(stop, kPollPause)) break;
     }
     detail::logger().info("sonos: poll thread for '{}' exiting", name);
 }
@@ -70,11 +82,11 @@ void poll_loop(const Sink& sink, const std::string& id, const std::string& name,
 
 namespace detail {
 
-void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, std::shared_ptr<StopSignal> stop) {
+void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, std::stop_token stop) {
     // A player that cannot be polled ends the process.
     tavori_core::thread::start_detached_or_abort(
         {}, [sink = std::move(sink), id = std::move(id), name = std::move(name), ip = std::move(ip),
-             stop = std::move(stop)] { poll_loop(sink, id, name, ip, *stop); });
+             stop = std::move(stop)] { poll_loop(sink, id, name, ip, stop); });
 }
 
 }  // namespace detail

@@ -12,7 +12,8 @@ constexpr std::size_t kMaxPlayers = 99;
 
 struct Slot {
     PlayerCfg cfg;
-    std::shared_ptr<detail::StopSignal> stop;
+    // Asked to stop when the slot goes; its polling thread wakes at once.
+    std::stop_source stop;
 };
 
 using Slots = std::unordered_map<std::string, Slot>;
@@ -47,7 +48,7 @@ void stop_unkept(Slots& slots, const std::vector<PlayerCfg>& taken) {
             ++it;
             continue;
         }
-        it->second.stop->request();
+        it->second.stop.request_stop();
         it = slots.erase(it);
     }
 }
@@ -63,8 +64,9 @@ void set_players(const Sink& sink, std::vector<PlayerCfg> players) {
                 it->second.cfg = cfg;
                 continue;
             }
-            auto stop = std::make_shared<detail::StopSignal>();
-            if (!cfg.ip.empty()) detail::spawn_poll(sink, cfg.id, cfg.name, cfg.ip, stop);
+            std::stop_source stop;
+            if (!cfg.ip.empty())
+                detail::spawn_poll(sink, cfg.id, cfg.name, cfg.ip, stop.get_token());
             slots.emplace(cfg.id, Slot{cfg, std::move(stop)});
         }
         detail::logger().info("sonos: {} player(s) configured", slots.size());
