@@ -65,7 +65,7 @@ std::expected<pthread_t, std::string> create(Options options, Body body, bool de
     Attributes attributes;
     attributes.set_stack(options.stack_bytes);
     if (detached) attributes.set_detached();
-    if (attributes.error() != 0) return std::unexpected(system_text(attributes.error()));
+    if (const int error = attributes.error()) return std::unexpected(system_text(error));
     auto launch = std::make_unique<Launch>(std::move(options.name), std::move(body));
     pthread_t thread{};
     if (const int error = pthread_create(&thread, attributes.get(), run_launch, launch.get()))
