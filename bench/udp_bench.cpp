@@ -156,8 +156,9 @@ Run measure(double rate, int seconds) {
             sent.push_back(std::stoll(line));
         std::this_thread::sleep_for(200ms);  // the last datagrams are handled
         (void)udp::detail::bind_on(htonl(INADDR_LOOPBACK), state, {port, false}, {});
-        std::lock_guard lock(state.mutex);
-        if (state.stopping) state.stopping->wait_closed(2s);
+        state.with_locked([](udp::Receivers& held) {
+            if (held.stopping) held.stopping->wait_closed(2s);
+        });
     }
 
     Run run;

@@ -57,10 +57,10 @@ struct Server {
     ~Server() { ws_api::stop(api); }
 
     std::size_t clients() {
-        std::lock_guard lock(api.server_mutex);
-        auto& inner = *api.server->inner;
-        std::lock_guard clients_lock(inner.clients_mutex);
-        return inner.clients.size();
+        return api.server.with_locked([](const std::optional<ws_api::RunningServer>& server) {
+            return server->inner->clients.with_locked(
+                [](const ws_api::Clients& clients) { return clients.size(); });
+        });
     }
 };
 

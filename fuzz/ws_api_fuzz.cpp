@@ -34,8 +34,11 @@ struct Server {
         ws_api::ClientHandle client;
         client.tx = std::move(outgoing.sender);
         client.subscriptions = {"/audio/mixers/0/faders"};
-        inner->clients[kClient] = std::move(client);
-        api.server = ws_api::RunningServer{.inner = inner, .runtime = nullptr};
+        inner->clients.with_locked(
+            [&](ws_api::Clients& clients) { clients[kClient] = std::move(client); });
+        api.server.with_locked([&](std::optional<ws_api::RunningServer>& server) {
+            server = ws_api::RunningServer{.inner = inner, .runtime = nullptr};
+        });
         ws_api::handle_incoming(emit, inner, kClient, kAuth);
     }
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
+
+#include "tavori_core/thread.hpp"
 
 namespace velantrix_tavori_lib::task_runtime {
 
@@ -22,9 +22,8 @@ void BlockingPool::submit(std::function<void()> job) {
         return;
     }
     ++threads_;
-    try {
-        std::thread([this] { work(); }).detach();
-    } catch (const std::system_error&) {
+    // A job without a thread would never run: that ends the process.
+    if (!tavori_core::thread::start_detached({}, [this] { work(); })) {
         std::fputs("failed to spawn thread\n", stderr);
         std::abort();
     }

@@ -1,14 +1,11 @@
 #include "velantrix_tavori_lib/lib.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 
+#include "tavori_core/thread.hpp"
 #include "velantrix_tavori_lib/remote_servers.hpp"
 #include "velantrix_tavori_lib/sonos.hpp"
 #include "velantrix_tavori_lib/startup_guard.hpp"
@@ -24,12 +21,8 @@ constexpr std::size_t kManifestStackBytes = 8 * 1024 * 1024;
     std::abort();
 }
 
-struct ManifestJob {
-    std::optional<manifest::AppContext> context;
-};
-
 // Building the manifest on its own large stack; a build fault ends the process.
-void* build_manifest(void* job) {
+manifest::AppContext build_manifest() {
     auto context = build_app_context();
     if (!context) {
         std::fprintf(stderr, "error while creating the generated application context: %s\n",
@@ -37,21 +30,15 @@ void* build_manifest(void* job) {
         std::fflush(stderr);
         std::_Exit(101);
     }
-    static_cast<ManifestJob*>(job)->context = std::move(*context);
-    return nullptr;
+    return std::move(*context);
 }
 
 manifest::AppContext build_manifest_on_large_stack() {
-    ManifestJob job;
-    pthread_attr_t attributes;
-    pthread_t thread;
-    const bool created = pthread_attr_init(&attributes) == 0 &&
-                         pthread_attr_setstacksize(&attributes, kManifestStackBytes) == 0 &&
-                         pthread_create(&thread, &attributes, build_manifest, &job) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!created) fatal("unable to create thread with 8MiB stack");
-    pthread_join(thread, nullptr);
-    return std::move(*job.context);
+    std::optional<manifest::AppContext> built;
+    const auto ran = tavori_core::thread::run_joined(
+        {.name = "", .stack_bytes = kManifestStackBytes}, [&built] { built = build_manifest(); });
+    if (!ran) fatal("unable to create thread with 8MiB stack");
+    return std::move(*built);
 }
 
 }  // namespace
@@ -84,11 +71,9 @@ std::expected<void, std::string> setup_hook(shell::App& app, const LaunchOptions
     // UDP first, then the control API; a failure of either is logged and start-up goes on.
     start_remote_servers(app, options.udp_default_port);
 
-    try {
-        std::thread(multicast_nudge, options.startup_datagram_target).detach();
-    } catch (const std::system_error&) {
+    if (!tavori_core::thread::start_detached(
+            {}, [target = options.startup_datagram_target] { multicast_nudge(target); }))
         fatal("failed to spawn thread");
-    }
     return {};
 }
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "tavori_core/thread.hpp"
 #include "tavori_core/try.hpp"
 #include "velantrix_tavori_lib/lib.hpp"
 #include "velantrix_tavori_lib/maintenance.hpp"
@@ -34,15 +34,12 @@ bool is_web_address(std::string_view url) {
 // The child is not waited for; a detached thread collects its exit so it never
 // lingers as a zombie.
 void reap_later(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread the child stays a zombie until the program ends.
-    }
+    // Without a thread the child stays a zombie until the program ends.
+    (void)tavori_core::thread::start_detached({}, [pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    });
 }
 
 // Standard streams inherited, every other descriptor closed: an inherited socket

@@ -1,24 +1,14 @@
 #include "velantrix_tavori_lib/startup_guard.hpp"
 
 #include <fmt/format.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <thread>
 
+#include "tavori_core/thread.hpp"
+
 namespace velantrix_tavori_lib::startup_guard {
-namespace {
-
-// Linux thread names hold 15 bytes: the longest prefix that fits is set, and a
-// naming failure is never fatal.
-void name_this_thread(std::string_view name) {
-    const std::string fitted(name.substr(0, 15));
-    pthread_setname_np(pthread_self(), fitted.c_str());
-}
-
-}  // namespace
 
 std::string expiry_message(std::string_view product_name) {
     return fmt::format(
@@ -41,14 +31,10 @@ void watchdog(std::string name, std::chrono::milliseconds wait) {
 void install(std::string name, std::chrono::milliseconds already_elapsed) {
     const auto wait = std::max(std::chrono::milliseconds(kLimit) - already_elapsed,
                                std::chrono::milliseconds::zero());
-    try {
-        std::thread([name = std::move(name), wait]() mutable {
-            name_this_thread("startup-watchdog");
-            watchdog(std::move(name), wait);
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a watchdog the program runs with no time limit on its window.
-    }
+    // Without a watchdog the program runs with no time limit on its window.
+    (void)tavori_core::thread::start_detached(
+        {.name = "startup-watchdog"},
+        [name = std::move(name), wait]() mutable { watchdog(std::move(name), wait); });
 }
 
 }  // namespace velantrix_tavori_lib::startup_guard

@@ -70,8 +70,8 @@ struct Started {
     ws_api::AppWsApi& api() { return app.state().get<ws_api::AppWsApi>(); }
     udp::State& udp_state() { return app.state().get<udp::State>(); }
     bool udp_running() {
-        std::lock_guard lock(udp_state().mutex);
-        return udp_state().running.has_value();
+        return udp_state().with_locked(
+            [](const udp::Receivers& held) { return held.running.has_value(); });
     }
     FakeApp app;
 };

@@ -4,15 +4,17 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "tavori_core/mutex_protected.hpp"
 
 namespace tavori_core::log {
 namespace {
 
+using Loggers = std::map<std::string, spdlog::logger*, std::less<>>;
+
 struct Registry {
-    std::mutex mutex;
-    std::map<std::string, spdlog::logger*, std::less<>> loggers;
+    MutexProtected<Loggers> loggers;
     std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks =
         std::make_shared<spdlog::sinks::dist_sink_mt>();
 
@@ -33,12 +35,13 @@ Registry& registry() {
 
 spdlog::logger& get(std::string_view target) {
     Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    if (auto it = r.loggers.find(target); it != r.loggers.end()) return *it->second;
-    auto* logger = new spdlog::logger(std::string(target), r.sinks);
-    logger->set_level(spdlog::level::info);
-    r.loggers.emplace(std::string(target), logger);
-    return *logger;
+    return *r.loggers.with_locked([&](Loggers& loggers) {
+        if (auto it = loggers.find(target); it != loggers.end()) return it->second;
+        auto* logger = new spdlog::logger(std::string(target), r.sinks);
+        logger->set_level(spdlog::level::info);
+        loggers.emplace(std::string(target), logger);
+        return logger;
+    });
 }
 
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {

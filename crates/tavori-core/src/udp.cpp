@@ -49,7 +49,7 @@ std::expected<int, std::string> open_socket(in_addr_t address, std::uint16_t por
 
 // Tells the running thread, if any, to end; it is remembered until a later
 // bind has seen its socket closed.
-void stop_running(State& state) {
+void stop_running(Receivers& state) {
     if (!state.running) return;
     state.stopping = std::move(*state.running).release();
     state.running.reset();
@@ -57,21 +57,18 @@ void stop_running(State& state) {
 
 // A thread still inside a callback may outlast the pause; binding the same
 // port before it closed its socket would fail, so wait for that, bounded.
-void wait_for_stopped_socket(State& state) {
+void wait_for_stopped_socket(Receivers& state) {
     if (state.stopping) state.stopping->wait_closed(detail::kCloseWait);
     state.stopping.reset();
 }
 
-}  // namespace
-
-std::expected<void, std::string> detail::bind_on(in_addr_t address, State& state,
-                                                 const Settings& settings,
-                                                 CommandCallback callback) {
-    std::lock_guard lock(state.mutex);
+// The rebind itself; the caller holds the state's lock.
+std::expected<void, std::string> bind_locked(in_addr_t address, Receivers& state,
+                                             const Settings& settings, CommandCallback callback) {
     stop_running(state);
     if (!settings.enabled) return {};
 
-    std::this_thread::sleep_for(kRebindPause);
+    std::this_thread::sleep_for(detail::kRebindPause);
     wait_for_stopped_socket(state);
     const auto socket = open_socket(address, settings.port);
     if (!socket) return std::unexpected(socket.error());
@@ -81,6 +78,15 @@ std::expected<void, std::string> detail::bind_on(in_addr_t address, State& state
     logger().info("udp server listening on {}:{}", address_text(address), settings.port);
     state.running.emplace(std::move(handle));
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> detail::bind_on(in_addr_t address, State& state,
+                                                 const Settings& settings,
+                                                 CommandCallback callback) {
+    return state.with_locked(
+        [&](Receivers& held) { return bind_locked(address, held, settings, std::move(callback)); });
 }
 
 std::expected<void, std::string> detail::apply_settings_on(in_addr_t address, State& state,

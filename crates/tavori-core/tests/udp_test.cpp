@@ -300,20 +300,18 @@ class UdpServerTest : public WithHome {
     // socket and the callback, so no thread of this test outlives it.
     void TearDown() override {
         ASSERT_TRUE(bind_here({port_, false}).has_value());
-        {
-            std::lock_guard lock(state_.mutex);
-            if (state_.stopping) {
-                EXPECT_TRUE(state_.stopping->wait_closed(2s));
+        state_.with_locked([](Receivers& held) {
+            if (held.stopping) {
+                EXPECT_TRUE(held.stopping->wait_closed(2s));
             }
-        }
+        });
     }
 
     std::expected<void, std::string> bind_here(Settings settings) {
         return detail::bind_on(kLoopback, state_, settings, recorder(received_));
     }
     bool running() {
-        std::lock_guard lock(state_.mutex);
-        return state_.running.has_value();
+        return state_.with_locked([](const Receivers& held) { return held.running.has_value(); });
     }
     // True when a command sent to `port` reaches the callback.
     bool serves(std::uint16_t port, std::chrono::milliseconds limit = 2s) {

@@ -44,17 +44,13 @@ class Harness {
     void connect(std::uint32_t id) {
         auto queue = OutgoingQueue::make(nullptr);
         receivers_[id] = std::move(queue.receiver);
-        std::lock_guard lock(inner->clients_mutex);
         ClientHandle client;
         client.tx = std::move(queue.sender);
-        inner->clients[id] = std::move(client);
+        inner->clients.with_locked([&](Clients& clients) { clients[id] = std::move(client); });
     }
 
     void disconnect(std::uint32_t id) {
-        {
-            std::lock_guard lock(inner->clients_mutex);
-            inner->clients.erase(id);
-        }
+        inner->clients.with_locked([&](Clients& clients) { clients.erase(id); });
         receivers_.erase(id);
     }
 
@@ -73,8 +69,24 @@ class Harness {
 
     template <typename Change>
     void with_client(std::uint32_t id, Change&& change) {
-        std::lock_guard lock(inner->clients_mutex);
-        change(inner->clients.at(id));
+        inner->clients.with_locked([&](Clients& clients) { change(clients.at(id)); });
+    }
+
+    // Copies of the server's state, each read under its lock.
+    json::Json tree() const {
+        return inner->tree.with_locked([](const json::Json& tree) { return tree; });
+    }
+    json::Json last_pushed() const {
+        return inner->last_pushed.with_locked([](const json::Json& tree) { return tree; });
+    }
+    HeldLevels held() const {
+        return inner->held.with_locked([](const HeldLevels& held) { return held; });
+    }
+    void set_tree(json::Json tree) {
+        inner->tree.with_locked([&](json::Json& served) { served = std::move(tree); });
+    }
+    void hold(std::uint32_t fader, HeldDb level) {
+        inner->held.with_locked([&](HeldLevels& held) { held[fader] = level; });
     }
 
     std::shared_ptr<Inner> inner;

@@ -41,7 +41,9 @@ struct Server {
     AppWsApi api;
 
     explicit Server(double top_db = 0.0) : h("s3cret", top_db) {
-        api.server = RunningServer{.inner = h.inner, .runtime = nullptr};
+        api.server.with_locked([&](std::optional<RunningServer>& server) {
+            server = RunningServer{.inner = h.inner, .runtime = nullptr};
+        });
     }
 
     void client(std::uint32_t id, std::vector<std::string> subscriptions) {
@@ -119,14 +121,14 @@ TEST(WsApiFaderTree, HeldLevelStaysWhileTheVolumeMatchesIt) {
     handle_incoming(s.h.emit, s.h.inner, 1,
                     R"({"method":"set","path":"/audio/mixers/0/faders/1/fader","payload":-3.65})");
     s.push({card(66)});
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.7);
+    EXPECT_EQ(s.h.tree()["1"]["fader"], -3.7);
     s.push({card(66)});
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.7);
+    EXPECT_EQ(s.h.tree()["1"]["fader"], -3.7);
     s.push({card(67)});
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.5);
-    EXPECT_TRUE(s.h.inner->held.empty());
+    EXPECT_EQ(s.h.tree()["1"]["fader"], -3.5);
+    EXPECT_TRUE(s.h.held().empty());
     s.push({card(66)});
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -3.6);  // computed now, no longer held
+    EXPECT_EQ(s.h.tree()["1"]["fader"], -3.6);  // computed now, no longer held
 }
 
 TEST(WsApiTreeChanges, ValuesAreEqualOnlyAsTheSameKind) {
@@ -276,13 +278,13 @@ TEST(WsApiFaderTree, PushDropsHeldLevelsOfFadersWithoutACard) {
     // -6 dB maps to 50 %, which both cards hold.
     for (const std::uint32_t fader : {0u, 1u, 2u, 3u, 4294967295u}) write_level(s, fader, "-6.1");
     for (std::uint32_t fader = 100; fader < 1100; ++fader) write_level(s, fader, "-6.1");
-    EXPECT_EQ(s.h.inner->held.size(), 1005u);
+    EXPECT_EQ(s.h.held().size(), 1005u);
     s.push({card(50), card(50)});
-    EXPECT_EQ(s.h.inner->held.size(), 2u);
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -6.1);
-    EXPECT_EQ(s.h.inner->tree["2"]["fader"], -6.1);
+    EXPECT_EQ(s.h.held().size(), 2u);
+    EXPECT_EQ(s.h.tree()["1"]["fader"], -6.1);
+    EXPECT_EQ(s.h.tree()["2"]["fader"], -6.1);
     s.push({});
-    EXPECT_TRUE(s.h.inner->held.empty());
+    EXPECT_TRUE(s.h.held().empty());
 }
 
 TEST(WsApiFaderTree, LevelTooLargeForTenthsIsHeldAsWritten) {
@@ -291,8 +293,8 @@ TEST(WsApiFaderTree, LevelTooLargeForTenthsIsHeldAsWritten) {
     handle_incoming(s.h.emit, s.h.inner, 1, R"({"method":"auth","token":"s3cret"})");
     write_level(s, 1, "-1e308");
     s.push({card(0)}, Clock::now() + kEchoWindow);
-    EXPECT_EQ(s.h.inner->held.at(1).db, -1e308);
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -1e308);
+    EXPECT_EQ(s.h.held().at(1).db, -1e308);
+    EXPECT_EQ(s.h.tree()["1"]["fader"], -1e308);
     const auto texts = s.sent(1);
     ASSERT_EQ(texts.size(), 3u);  // the auth and set replies, then the update
     EXPECT_EQ(Json::parse(texts[2])["payload"]["audio"]["mixers"]["0"]["faders"]["1"]["fader"],
@@ -305,8 +307,8 @@ TEST(WsApiPush, JustConnectedRestatesEveryKeyToEveryClient) {
     s.client(2, {kFaders + "/2"});
     s.client(3, {kFaders + "/1"});
     const auto written = Clock::now();
-    s.h.inner->held[1] = HeldDb{.db = -6.1, .percent = 50};
-    s.h.inner->held[2] = HeldDb{.db = -6.1, .percent = 50};
+    s.h.hold(1, HeldDb{.db = -6.1, .percent = 50});
+    s.h.hold(2, HeldDb{.db = -6.1, .percent = 50});
     s.push({card(50), card(50), card(50)}, written);
     s.h.with_client(1, [&](ClientHandle& h) { h.set_times[2] = written; });
     for (std::uint32_t id : {1, 2, 3}) s.sent(id);
@@ -315,8 +317,8 @@ TEST(WsApiPush, JustConnectedRestatesEveryKeyToEveryClient) {
     EXPECT_EQ(keys_of_update(s.sent(1), "2"), kAllKeys);
     EXPECT_EQ(keys_of_update(s.sent(2), "2"), kAllKeys);
     EXPECT_TRUE(s.sent(3).empty());
-    EXPECT_EQ(s.h.inner->tree["2"]["fader"], -6.0);  // computed, the held level is gone
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -6.1);
+    EXPECT_EQ(s.h.tree()["2"]["fader"], -6.0);  // computed, the held level is gone
+    EXPECT_EQ(s.h.tree()["1"]["fader"], -6.1);
     s.h.with_client(1, [](ClientHandle& h) { EXPECT_TRUE(h.set_times.empty()); });
     EXPECT_TRUE(log.has(spdlog::level::info, kLogTarget,
                         "ws-api: zone(s) [2] connected — Sonos level restated to every client"));
@@ -328,8 +330,8 @@ TEST(WsApiPush, JustConnectedRestatesEveryKeyToEveryClient) {
 TEST(WsApiPush, TreeIsServedWhetherOrNotAClientListens) {
     Server s;
     s.push({card(50)});
-    EXPECT_EQ(s.h.inner->tree["1"]["fader"], -6.0);
-    EXPECT_TRUE(s.h.inner->last_pushed.empty());
+    EXPECT_EQ(s.h.tree()["1"]["fader"], -6.0);
+    EXPECT_TRUE(s.h.last_pushed().empty());
 }
 
 TEST(WsApiPush, FirstPushAfterAStartReportsEverything) {
@@ -347,7 +349,7 @@ TEST(WsApiPush, PushWithoutClientsKeepsTheBaseCurrent) {
     s.sent(1);
     s.h.disconnect(1);
     s.push({card(60)});  // while nobody listens
-    EXPECT_EQ(s.h.inner->last_pushed["1"]["_percent"], 60.0);
+    EXPECT_EQ(s.h.last_pushed()["1"]["_percent"], 60.0);
     s.client(1, {kFaders});
     s.push({card(50)});  // back to the level of the last push a client saw
     EXPECT_EQ(keys_of_update(s.sent(1), "1"),
@@ -357,7 +359,7 @@ TEST(WsApiPush, PushWithoutClientsKeepsTheBaseCurrent) {
 TEST(WsApiPush, WithoutARunningServerNothingHappens) {
     AppWsApi api;
     EXPECT_TRUE(push_snapshot(api, PushSnapshot{{card(50)}}).has_value());
-    EXPECT_FALSE(api.server.has_value());
+    EXPECT_FALSE(api.server.with_locked([](const auto& server) { return server.has_value(); }));
 }
 
 TEST(WsApiPush, ClosedQueueLosesOnlyItsOwnUpdate) {

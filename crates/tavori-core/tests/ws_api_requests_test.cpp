@@ -271,7 +271,7 @@ std::vector<Case> cases() {
 
 Harness serving_tree(const std::string& token) {
     Harness h(token, 0.0, Clock::now() - 5s - 1ms);
-    h.inner->tree = Json::parse(kTree);
+    h.set_tree(Json::parse(kTree));
     h.connect(kClient);
     return h;
 }
@@ -407,9 +407,9 @@ TEST(WsApiRequests, LevelWriteHoldsTheWrittenLevelAndOpensTheEchoWindow) {
                     request("set", "/audio/mixers/0/faders/2/fader", R"("payload":-0.05)"));
     handle_incoming(h.emit, h.inner, kClient,
                     request("set", "/audio/mixers/0/faders/1/on", R"("payload":true)"));
-    ASSERT_EQ(h.inner->held.size(), 1u);
-    EXPECT_EQ(h.inner->held.at(2).db, -0.1);
-    EXPECT_EQ(h.inner->held.at(2).percent, 100.0);
+    ASSERT_EQ(h.held().size(), 1u);
+    EXPECT_EQ(h.held().at(2).db, -0.1);
+    EXPECT_EQ(h.held().at(2).percent, 100.0);
     h.with_client(kClient, [&](ClientHandle& client) {
         ASSERT_EQ(client.set_times.size(), 1u);
         EXPECT_GE(client.set_times.at(2), before);
@@ -450,9 +450,9 @@ TEST(WsApiRequests, LevelTooLargeForTenthsIsHeldAsWritten) {
     handle_incoming(h.emit, h.inner, kClient, kAuth);
     handle_incoming(h.emit, h.inner, kClient,
                     request("set", "/audio/mixers/0/faders/2/fader", R"("payload":-1e308)"));
-    ASSERT_TRUE(h.inner->held.contains(2));
-    EXPECT_EQ(h.inner->held.at(2).db, -1e308);
-    EXPECT_EQ(h.inner->held.at(2).percent, 0.0);
+    ASSERT_TRUE(h.held().contains(2));
+    EXPECT_EQ(h.held().at(2).db, -1e308);
+    EXPECT_EQ(h.held().at(2).percent, 0.0);
 }
 
 TEST(WsApiRequests, GeneralCountsRegisteredClients) {

@@ -113,24 +113,27 @@ EmitCallback no_emit() {
 }
 
 std::shared_ptr<Inner> inner_of(AppWsApi& api) {
-    std::lock_guard lock(api.server_mutex);
-    return api.server ? api.server->inner : nullptr;
+    return api.server.with_locked([](const std::optional<RunningServer>& server) {
+        return server ? server->inner : nullptr;
+    });
 }
 
 std::vector<std::uint32_t> client_ids(AppWsApi& api) {
     const auto inner = inner_of(api);
     std::vector<std::uint32_t> ids;
     if (!inner) return ids;
-    std::lock_guard lock(inner->clients_mutex);
-    for (const auto& [id, client] : inner->clients) ids.push_back(id);
+    inner->clients.with_locked([&](const Clients& clients) {
+        for (const auto& [id, client] : clients) ids.push_back(id);
+    });
     return ids;
 }
 
 bool push_to(AppWsApi& api, std::uint32_t id, std::string text) {
     const auto inner = inner_of(api);
-    std::lock_guard lock(inner->clients_mutex);
-    const auto it = inner->clients.find(id);
-    return it != inner->clients.end() && it->second.tx.push(std::move(text));
+    return inner->clients.with_locked([&](Clients& clients) {
+        const auto it = clients.find(id);
+        return it != clients.end() && it->second.tx.push(std::move(text));
+    });
 }
 
 std::string address_in_use_text() {
@@ -879,8 +882,7 @@ TEST_F(WsApi, RestartDisconnectsOldClientsAndCountsIdsFromOneAgain) {
     BeastClient after(port_);
     expect_clients({1});
     const auto inner = inner_of(api_);
-    std::lock_guard lock(inner->tree_mutex);
-    EXPECT_EQ(inner->tree, json::object());
+    EXPECT_EQ(inner->tree.with_locked([](const json& tree) { return tree; }), json::object());
 }
 
 TEST_F(WsApi, StopWithNothingRunningSucceedsAndClearsTheError) {

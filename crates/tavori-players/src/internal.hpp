@@ -1,13 +1,9 @@
 #pragma once
 // Pieces the registry's files share.
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <stop_token>
 #include <string>
-#include <system_error>
-#include <thread>
 
-#include "stop_signal.hpp"
 #include "tavori_core/log.hpp"
 #include "tavori_players/players.hpp"
 
@@ -15,18 +11,6 @@ namespace tavori_players::detail {
 
 inline spdlog::logger& logger() {
     return tavori_core::log::get("tavori_players");
-}
-
-// Starts an unnamed detached thread with the default stack; a thread that
-// cannot be started ends the process.
-template <typename Fn>
-void spawn_detached(Fn&& fn) {
-    try {
-        std::thread(std::forward<Fn>(fn)).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::abort();
-    }
 }
 
 // Takes a snapshot of `ip` as the status of `id`.
@@ -39,6 +23,6 @@ inline StatusEvent status_of(std::string id, std::string ip) {
 std::optional<std::string> any_configured_ip();
 
 // The polling loop of one player until its stop is requested.
-void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, std::shared_ptr<StopSignal> stop);
+void spawn_poll(Sink sink, std::string id, std::string name, std::string ip, std::stop_token stop);
 
 }  // namespace tavori_players::detail

@@ -1,9 +1,9 @@
 // The configured players and their polling threads.
-#include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include "internal.hpp"
+#include "tavori_core/mutex_protected.hpp"
 
 namespace tavori_players {
 namespace {
@@ -12,13 +12,12 @@ constexpr std::size_t kMaxPlayers = 99;
 
 struct Slot {
     PlayerCfg cfg;
-    std::shared_ptr<detail::StopSignal> stop;
+    // Asked to stop when the slot goes; its polling thread wakes at once.
+    std::stop_source stop;
 };
 
-struct Registry {
-    std::mutex mutex;
-    std::unordered_map<std::string, Slot> slots;
-};
+using Slots = std::unordered_map<std::string, Slot>;
+using Registry = tavori_core::MutexProtected<Slots>;
 
 Registry& registry() {
     static auto* r = new Registry();
@@ -37,54 +36,59 @@ std::vector<PlayerCfg> first_of_each_id(std::vector<PlayerCfg> players) {
     return out;
 }
 
-}  // namespace
-
-void set_players(const Sink& sink, std::vector<PlayerCfg> players) {
-    const std::vector<PlayerCfg> taken = first_of_each_id(std::move(players));
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-
+// Stops the threads of slots that are not kept and drops those slots.
+void stop_unkept(Slots& slots, const std::vector<PlayerCfg>& taken) {
     std::set<std::string, std::less<>> keep;
     for (const auto& cfg : taken) {
-        const auto it = r.slots.find(cfg.id);
-        if (it != r.slots.end() && it->second.cfg.ip == cfg.ip) keep.insert(cfg.id);
+        const auto it = slots.find(cfg.id);
+        if (it != slots.end() && it->second.cfg.ip == cfg.ip) keep.insert(cfg.id);
     }
-    for (auto it = r.slots.begin(); it != r.slots.end();) {
+    for (auto it = slots.begin(); it != slots.end();) {
         if (keep.contains(it->first)) {
             ++it;
             continue;
         }
-        it->second.stop->request();
-        it = r.slots.erase(it);
+        it->second.stop.request_stop();
+        it = slots.erase(it);
     }
-    for (const auto& cfg : taken) {
-        if (auto it = r.slots.find(cfg.id); it != r.slots.end()) {
-            it->second.cfg = cfg;
-            continue;
+}
+
+}  // namespace
+
+void set_players(const Sink& sink, std::vector<PlayerCfg> players) {
+    const std::vector<PlayerCfg> taken = first_of_each_id(std::move(players));
+    registry().with_locked([&](Slots& slots) {
+        stop_unkept(slots, taken);
+        for (const auto& cfg : taken) {
+            if (auto it = slots.find(cfg.id); it != slots.end()) {
+                it->second.cfg = cfg;
+                continue;
+            }
+            std::stop_source stop;
+            if (!cfg.ip.empty())
+                detail::spawn_poll(sink, cfg.id, cfg.name, cfg.ip, stop.get_token());
+            slots.emplace(cfg.id, Slot{cfg, std::move(stop)});
         }
-        auto stop = std::make_shared<detail::StopSignal>();
-        if (!cfg.ip.empty()) detail::spawn_poll(sink, cfg.id, cfg.name, cfg.ip, stop);
-        r.slots.emplace(cfg.id, Slot{cfg, std::move(stop)});
-    }
-    detail::logger().info("sonos: {} player(s) configured", r.slots.size());
+        detail::logger().info("sonos: {} player(s) configured", slots.size());
+    });
 }
 
 std::optional<std::string> ip_of(std::string_view id) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    const auto it = r.slots.find(std::string(id));
-    if (it == r.slots.end() || it->second.cfg.ip.empty()) return std::nullopt;
-    return it->second.cfg.ip;
+    return registry().with_locked([&](const Slots& slots) -> std::optional<std::string> {
+        const auto it = slots.find(std::string(id));
+        if (it == slots.end() || it->second.cfg.ip.empty()) return std::nullopt;
+        return it->second.cfg.ip;
+    });
 }
 
 namespace detail {
 
 std::optional<std::string> any_configured_ip() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    for (const auto& [id, slot] : r.slots)
-        if (!slot.cfg.ip.empty()) return slot.cfg.ip;
-    return std::nullopt;
+    return registry().with_locked([](const Slots& slots) -> std::optional<std::string> {
+        for (const auto& [id, slot] : slots)
+            if (!slot.cfg.ip.empty()) return slot.cfg.ip;
+        return std::nullopt;
+    });
 }
 
 }  // namespace detail

@@ -1,8 +1,8 @@
 // The zones of the last discovery, and group joins between them.
 #include <algorithm>
-#include <mutex>
 
 #include "internal.hpp"
+#include "tavori_core/mutex_protected.hpp"
 #include "tavori_core/text.hpp"
 
 namespace tavori_players {
@@ -12,10 +12,7 @@ namespace discovery = tavori_sonos::discovery;
 
 constexpr std::uint32_t kSearchBudgetMs = 3000;
 
-struct KnownZones {
-    std::mutex mutex;
-    std::vector<Zone> zones;
-};
+using KnownZones = tavori_core::MutexProtected<std::vector<Zone>>;
 
 KnownZones& known() {
     static auto* k = new KnownZones();
@@ -35,11 +32,11 @@ std::vector<Zone>::iterator match_of(std::vector<Zone>& zones, const Zone& repor
 
 std::optional<Zone> zone_by_uuid(std::string_view uuid) {
     if (uuid.empty()) return std::nullopt;
-    KnownZones& k = known();
-    std::lock_guard lock(k.mutex);
-    const auto it = std::ranges::find_if(k.zones, [&](const Zone& z) { return z.uuid == uuid; });
-    if (it == k.zones.end()) return std::nullopt;
-    return *it;
+    return known().with_locked([&](const std::vector<Zone>& zones) -> std::optional<Zone> {
+        const auto it = std::ranges::find_if(zones, [&](const Zone& z) { return z.uuid == uuid; });
+        if (it == zones.end()) return std::nullopt;
+        return *it;
+    });
 }
 
 bool group_join(std::string_view uuid, std::string_view target_uuid) {
@@ -59,11 +56,7 @@ DiscoverResult discover(bool deep) {
     if (!seed) detail::logger().info("sonos: full SSDP sweep (no seed)");
     std::vector<Zone> zones = seed ? discovery::discover(std::string_view(*seed), kSearchBudgetMs)
                                    : discovery::discover(std::nullopt, kSearchBudgetMs);
-    {
-        KnownZones& k = known();
-        std::lock_guard lock(k.mutex);
-        k.zones = zones;
-    }
+    known().with_locked([&](std::vector<Zone>& known_zones) { known_zones = zones; });
     return {std::move(zones)};
 }
 
@@ -74,16 +67,16 @@ DiscoverResult add_zone(std::string_view ip) {
         return {};
     }
     detail::logger().info("sonos: {} zone(s) reported by {}", reported.size(), ip);
-    KnownZones& k = known();
-    std::lock_guard lock(k.mutex);
-    for (const Zone& zone : reported) {
-        if (auto it = match_of(k.zones, zone); it != k.zones.end())
-            *it = zone;
-        else
-            k.zones.push_back(zone);
-    }
-    std::ranges::stable_sort(k.zones, {}, &Zone::name);
-    return {k.zones};
+    return known().with_locked([&](std::vector<Zone>& zones) -> DiscoverResult {
+        for (const Zone& zone : reported) {
+            if (auto it = match_of(zones, zone); it != zones.end())
+                *it = zone;
+            else
+                zones.push_back(zone);
+        }
+        std::ranges::stable_sort(zones, {}, &Zone::name);
+        return {zones};
+    });
 }
 
 }  // namespace tavori_players

@@ -6,10 +6,10 @@
 #include <array>
 #include <limits>
 #include <map>
-#include <mutex>
 
 #include "tavori_core/http.hpp"
 #include "tavori_core/log.hpp"
+#include "tavori_core/mutex_protected.hpp"
 #include "tavori_core/text.hpp"
 #include "tavori_sonos/xml.hpp"
 
@@ -66,10 +66,8 @@ std::optional<std::string> device_description(std::string_view address) {
 }
 
 // Player address -> UID; entries live for the process.
-struct UidCache {
-    std::mutex mutex;
-    std::map<std::string, std::string, std::less<>> uids;
-};
+using Uids = std::map<std::string, std::string, std::less<>>;
+using UidCache = tavori_core::MutexProtected<Uids>;
 
 UidCache& uid_cache() {
     static auto* cache = new UidCache();
@@ -77,10 +75,10 @@ UidCache& uid_cache() {
 }
 
 std::optional<std::string> cached_uid(std::string_view address) {
-    UidCache& cache = uid_cache();
-    std::lock_guard lock(cache.mutex);
-    if (auto it = cache.uids.find(address); it != cache.uids.end()) return it->second;
-    return std::nullopt;
+    return uid_cache().with_locked([&](const Uids& uids) -> std::optional<std::string> {
+        if (auto it = uids.find(address); it != uids.end()) return it->second;
+        return std::nullopt;
+    });
 }
 
 }  // namespace
@@ -303,9 +301,7 @@ std::optional<std::string> rincon_uid(std::string_view address) {
     std::string uid = xml::first_text(*description, "UDN");
     if (uid.starts_with("uuid:")) uid.erase(0, 5);
     if (uid.empty()) return std::nullopt;
-    UidCache& cache = uid_cache();
-    std::lock_guard lock(cache.mutex);
-    cache.uids.insert_or_assign(std::string(address), uid);
+    uid_cache().with_locked([&](Uids& uids) { uids.insert_or_assign(std::string(address), uid); });
     return uid;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "library/build.hpp"
+#include "tavori_core/mutex_protected.hpp"
 #include "tavori_sonos/xml.hpp"
 
 namespace tavori_sonos::library {
@@ -14,10 +15,7 @@ namespace {
 // holds the build lock throughout, network included; the index lock is held
 // only to read or replace the stored reference. (std::mutex has no poisoned
 // state, so there is no recovery branch for a holder that failed.)
-struct Store {
-    std::mutex mutex;
-    std::optional<SharedIndex> index;
-};
+using Store = tavori_core::MutexProtected<std::optional<SharedIndex>>;
 
 Store& store() {
     static auto* stored = new Store();
@@ -36,8 +34,7 @@ bool is_fresh(const Index& index) {
 }
 
 void store_index(const SharedIndex& index) {
-    std::lock_guard lock(store().mutex);
-    store().index = index;
+    store().with_locked([&](std::optional<SharedIndex>& stored) { stored = index; });
 }
 
 bool matches(const SearchEntry& entry, std::string_view needle) {
@@ -61,9 +58,10 @@ void set_clock_for_tests(Now now) {
 }
 
 std::optional<SharedIndex> cached_fresh() {
-    std::lock_guard lock(store().mutex);
-    if (store().index && is_fresh(**store().index)) return store().index;
-    return std::nullopt;
+    return store().with_locked([](const auto& stored) -> std::optional<SharedIndex> {
+        if (stored && is_fresh(**stored)) return stored;
+        return std::nullopt;
+    });
 }
 
 std::optional<SharedIndex> index(std::string_view ip, bool refresh) {

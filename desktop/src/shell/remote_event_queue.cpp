@@ -3,55 +3,60 @@
 #include <algorithm>
 
 namespace velantrix_tavori_lib::shell {
+namespace {
 
-RemoteEventQueue::Pushed RemoteEventQueue::push(Event event, Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    const bool wake = std::exchange(reader_idle_, false);
-    if (waiting_.size() < bound_) {
-        waiting_.push_back(std::move(event));
-        return {.outcome = Outcome::Queued, .wake = wake, .report_drops = std::nullopt};
-    }
-    if (replace_waiting(event))
-        return {.outcome = Outcome::Replaced, .wake = wake, .report_drops = std::nullopt};
-    ++dropped_;
-    ++unreported_;
-    std::optional<std::uint64_t> report;
-    if (!last_report_ || now - *last_report_ >= kDropWarningInterval) {
-        report = std::exchange(unreported_, 0);
-        last_report_ = now;
-    }
-    return {.outcome = Outcome::Dropped, .wake = wake, .report_drops = report};
-}
+using Event = RemoteEventQueue::Event;
 
-bool RemoteEventQueue::replace_waiting(Event& event) {
+// Puts `event` in place of the waiting one with its replacement key, if any.
+bool replace_waiting(std::deque<Event>& events, Event& event) {
     if (event.replaces.empty()) return false;
-    const auto same = std::ranges::find_if(waiting_, [&](const Event& waiting) {
-        return waiting.replaces == event.replaces;
-    });
-    if (same == waiting_.end()) return false;
+    const auto same = std::ranges::find_if(
+        events, [&](const Event& waiting) { return waiting.replaces == event.replaces; });
+    if (same == events.end()) return false;
     *same = std::move(event);
     return true;
 }
 
+}  // namespace
+
+RemoteEventQueue::Pushed RemoteEventQueue::push(Event event, Clock::time_point now) {
+    return waiting_.with_locked([&](Waiting& w) -> Pushed {
+        const bool wake = std::exchange(w.reader_idle, false);
+        if (w.events.size() < bound_) {
+            w.events.push_back(std::move(event));
+            return {.outcome = Outcome::Queued, .wake = wake, .report_drops = std::nullopt};
+        }
+        if (replace_waiting(w.events, event))
+            return {.outcome = Outcome::Replaced, .wake = wake, .report_drops = std::nullopt};
+        ++w.dropped;
+        ++w.unreported;
+        std::optional<std::uint64_t> report;
+        if (!w.last_report || now - *w.last_report >= kDropWarningInterval) {
+            report = std::exchange(w.unreported, 0);
+            w.last_report = now;
+        }
+        return {.outcome = Outcome::Dropped, .wake = wake, .report_drops = report};
+    });
+}
+
 std::optional<RemoteEventQueue::Event> RemoteEventQueue::take() {
-    std::lock_guard lock(mutex_);
-    if (waiting_.empty()) {
-        reader_idle_ = true;
-        return std::nullopt;
-    }
-    Event next = std::move(waiting_.front());
-    waiting_.pop_front();
-    return next;
+    return waiting_.with_locked([](Waiting& w) -> std::optional<Event> {
+        if (w.events.empty()) {
+            w.reader_idle = true;
+            return std::nullopt;
+        }
+        Event next = std::move(w.events.front());
+        w.events.pop_front();
+        return next;
+    });
 }
 
 std::size_t RemoteEventQueue::size() const {
-    std::lock_guard lock(mutex_);
-    return waiting_.size();
+    return waiting_.with_locked([](const Waiting& w) { return w.events.size(); });
 }
 
 std::uint64_t RemoteEventQueue::dropped() const {
-    std::lock_guard lock(mutex_);
-    return dropped_;
+    return waiting_.with_locked([](const Waiting& w) { return w.dropped; });
 }
 
 std::string replacement_key(std::string_view name, const nlohmann::ordered_json& payload) {

@@ -7,11 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tavori_core/mutex_protected.hpp"
 
 namespace velantrix_tavori_lib::shell {
 
@@ -51,15 +52,16 @@ class RemoteEventQueue {
     std::uint64_t dropped() const;
 
   private:
-    bool replace_waiting(Event& event);
+    struct Waiting {
+        std::deque<Event> events;
+        bool reader_idle = true;
+        std::uint64_t dropped = 0;
+        std::uint64_t unreported = 0;
+        std::optional<Clock::time_point> last_report;
+    };
 
     const std::size_t bound_;
-    mutable std::mutex mutex_;
-    std::deque<Event> waiting_;
-    bool reader_idle_ = true;
-    std::uint64_t dropped_ = 0;
-    std::uint64_t unreported_ = 0;
-    std::optional<Clock::time_point> last_report_;
+    tavori_core::MutexProtected<Waiting> waiting_;
 };
 
 // The replacement key of an event: "ws-api:set" events of one player and key

@@ -7,13 +7,13 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "tavori_core/json.hpp"
+#include "tavori_core/mutex_protected.hpp"
 
 namespace tavori_core::udp {
 
@@ -100,12 +100,8 @@ class StopReceiver {
 // A new stop signal: its sending and receiving ends.
 std::pair<StopHandle, StopReceiver> stop_signal();
 
-// The server's running state, created empty at start-up and kept for the
-// process. `bind` and `apply_settings` hold `mutex` from start to end, so two
-// rebinds never overlap. (A lock whose holder failed has no C++ counterpart;
-// there is no "poisoned" branch.)
-struct State {
-    std::mutex mutex;
+// The receive threads the server knows of, behind its lock.
+struct Receivers {
     // The stop handle of the receive thread that runs; empty when none runs.
     std::optional<StopHandle> running;
     // The signal of the thread last told to stop, until a bind has seen its
@@ -113,7 +109,15 @@ struct State {
     std::shared_ptr<detail::StopChannel> stopping;
 };
 
-// Owner of the receive thread.
+// The server's running state, created empty at start-up and kept for the
+// process. `bind` holds its lock from start to end, the pause included, so two
+// rebinds never overlap; `apply_settings` saves first and then does what `bind`
+// does. (A lock whose holder failed has no C++ counterpart; there is no
+// "poisoned" branch.)
+using State = MutexProtected<Receivers>;
+
+// Starts receive threads. A thread, once started, owns its socket and callback
+// and ends by itself; the only link to it is its stop signal.
 struct UdpServer {
     // Starts the unnamed, detached receive thread, which owns `socket` (bound)
     // and `callback` from now on. A thread that cannot be started ends the

@@ -8,11 +8,12 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tavori_core/mutex_protected.hpp"
 
 namespace tavori_core::ws_api {
 
@@ -62,16 +63,14 @@ struct RunningServer {
     std::shared_ptr<Runtime> runtime;
 };
 
-// The managed state, created empty at start-up. Lock order: `server_mutex`
-// before any lock of `Inner`; `last_error_mutex` alone, never while
-// `server_mutex` is held. std::mutex has no poisoned state, so no operation
-// ever refuses because a holder failed.
+// The managed state, created empty at start-up. Lock order: `server` before
+// any lock of `Inner`; `last_error` alone, never while `server` is locked.
+// std::mutex has no poisoned state, so no operation ever refuses because a
+// holder failed.
 struct AppWsApi {
-    std::mutex server_mutex;
-    std::optional<RunningServer> server;  // empty: stopped
+    MutexProtected<std::optional<RunningServer>> server;  // empty: stopped
 
-    std::mutex last_error_mutex;
-    std::string last_error;  // the last start failure; empty: none
+    MutexProtected<std::string> last_error;  // the last start failure; empty: none
 };
 
 struct WsApiStatus {

@@ -7,13 +7,10 @@
 #include <array>
 #include <boost/asio/ip/udp.hpp>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "tavori_core/text.hpp"
+#include "tavori_core/thread.hpp"
 #include "udp/internal.hpp"
 
 namespace tavori_core::udp {
@@ -76,13 +73,10 @@ void run(int fd, CommandCallback callback, std::uint16_t port, StopReceiver stop
 
 void UdpServer::start(int socket, CommandCallback callback, std::uint16_t port,
                       StopReceiver stop) {
-    try {
-        std::thread(run, socket, std::move(callback), port, std::move(stop)).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::fflush(stderr);
-        std::abort();
-    }
+    thread::start_detached_or_abort(
+        {}, [socket, callback = std::move(callback), port, stop = std::move(stop)]() mutable {
+            run(socket, std::move(callback), port, std::move(stop));
+        });
 }
 
 }  // namespace tavori_core::udp

@@ -114,23 +114,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 if (auto self = weak.lock()) self->queue_changed();
             });
         });
-        std::lock_guard lock(inner.clients_mutex);
-        if (inner.clients.size() >= kMaxClients) return false;
-        const auto id = inner.next_id.fetch_add(1);
-        inner.clients.emplace(id, ClientHandle{.tx = std::move(queue.sender),
-                                               .subscriptions = {},
-                                               .set_times = {},
-                                               .authenticated = false});
-        id_ = id;
-        queue_ = std::move(queue.receiver);
-        return true;
+        return inner.clients.with_locked([&](Clients& clients) {
+            if (clients.size() >= kMaxClients) return false;
+            const auto id = inner.next_id.fetch_add(1);
+            clients.emplace(id, ClientHandle{.tx = std::move(queue.sender),
+                                             .subscriptions = {},
+                                             .set_times = {},
+                                             .authenticated = false});
+            id_ = id;
+            queue_ = std::move(queue.receiver);
+            return true;
+        });
     }
 
     void unregister() {
         if (!id_) return;
         auto& inner = *runtime_->inner();
-        std::lock_guard lock(inner.clients_mutex);
-        inner.clients.erase(*id_);
+        inner.clients.with_locked([&](Clients& clients) { clients.erase(*id_); });
         id_.reset();
     }
 

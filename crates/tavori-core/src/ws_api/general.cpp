@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <mutex>
 
 #include "tavori_core/machine_info.hpp"
 #include "tavori_core/version.hpp"
@@ -21,8 +20,7 @@ constexpr std::array<std::string_view, 7> kGeneralKeys = {
 };
 
 std::size_t registered_clients(Inner& inner) {
-    std::lock_guard lock(inner.clients_mutex);
-    return inner.clients.size();
+    return inner.clients.with_locked([](const Clients& clients) { return clients.size(); });
 }
 
 }  // namespace

@@ -2,18 +2,18 @@
 // The state of one running control API server, shared by reference counting
 // with its thread and connections; it lives as long as any
 // holder keeps it. Each field that changes has its own lock. Of two locks held
-// together, `clients_mutex` comes before `last_pushed_mutex`; `tree_mutex`
-// and `held_mutex` are always taken alone.
+// together, `clients` comes before `last_pushed`; `tree` and `held` are always
+// taken alone.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "tavori_core/mutex_protected.hpp"
 #include "tavori_core/ws_api.hpp"
 #include "ws_api/outgoing.hpp"
 
@@ -41,29 +41,28 @@ struct ClientHandle {
     bool authenticated = false;
 };
 
+// Client id to its handle; at most kMaxClients entries.
+using Clients = std::map<std::uint32_t, ClientHandle>;
+// Fader number to the level a client wrote there.
+using HeldLevels = std::map<std::uint32_t, HeldDb>;
+
 struct Inner {
     // The fader tree that reads are served from.
-    std::mutex tree_mutex;
-    nlohmann::json tree = nlohmann::json::object();
+    MutexProtected<nlohmann::json> tree{std::in_place, nlohmann::json::object()};
 
     // The fader tree as last pushed to the clients.
-    std::mutex last_pushed_mutex;
-    nlohmann::json last_pushed = nlohmann::json::object();
+    MutexProtected<nlohmann::json> last_pushed{std::in_place, nlohmann::json::object()};
 
-    // Client id to its handle; at most kMaxClients entries.
-    std::mutex clients_mutex;
-    std::map<std::uint32_t, ClientHandle> clients;
+    MutexProtected<Clients> clients;
 
-    // Fader number to the level a client wrote there.
-    std::mutex held_mutex;
-    std::map<std::uint32_t, HeldDb> held;
+    MutexProtected<HeldLevels> held;
 
     // Set at start, never changed.
     const std::string token;
     const Clock::time_point started_at;
     const double fader_max_db;  // 0.0 or 10.0
 
-    // The next client id: 1 at start, taken while `clients_mutex` is held, so
+    // The next client id: 1 at start, taken while `clients` is locked, so
     // ids are never reused within one server.
     std::atomic<std::uint32_t> next_id{1};
 

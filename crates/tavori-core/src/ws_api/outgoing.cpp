@@ -1,28 +1,30 @@
 #include "ws_api/outgoing.hpp"
 
 #include <deque>
-#include <mutex>
 #include <utility>
+
+#include "tavori_core/mutex_protected.hpp"
 
 namespace tavori_core::ws_api {
 namespace detail {
 
-struct OutgoingState {
-    std::mutex mutex;
+struct OutgoingTexts {
     std::deque<std::string> texts;
     std::size_t bytes = 0;
     bool receiver_gone = false;
     bool senders_gone = false;
     bool overflowed = false;
     std::function<void()> wake;
+};
 
+struct OutgoingState {
+    MutexProtected<OutgoingTexts> texts;
+
+    // The callback is called outside the lock, so it may itself reach the queue.
     void wake_receiver() {
-        std::function<void()> callback;
-        {
-            std::lock_guard lock(mutex);
-            if (receiver_gone) return;
-            callback = wake;
-        }
+        const auto callback = texts.with_locked([](const OutgoingTexts& q) {
+            return q.receiver_gone ? std::function<void()>() : q.wake;
+        });
         if (callback) callback();
     }
 };
@@ -35,10 +37,7 @@ struct SenderEnd {
     SenderEnd(const SenderEnd&) = delete;
     SenderEnd& operator=(const SenderEnd&) = delete;
     ~SenderEnd() {
-        {
-            std::lock_guard lock(state->mutex);
-            state->senders_gone = true;
-        }
+        state->texts.with_locked([](detail::OutgoingTexts& q) { q.senders_gone = true; });
         state->wake_receiver();
     }
 };
@@ -50,16 +49,17 @@ namespace {
 enum class PushResult { QueuedFirst, Queued, Refused, Overflowed };
 
 PushResult append(detail::OutgoingState& state, std::string&& text) {
-    std::lock_guard lock(state.mutex);
-    if (state.receiver_gone || state.overflowed) return PushResult::Refused;
-    if (state.texts.size() >= kMaxQueuedTexts || state.bytes + text.size() > kMaxQueuedBytes) {
-        state.overflowed = true;
-        return PushResult::Overflowed;
-    }
-    const bool first = state.texts.empty();
-    state.bytes += text.size();
-    state.texts.push_back(std::move(text));
-    return first ? PushResult::QueuedFirst : PushResult::Queued;
+    return state.texts.with_locked([&](detail::OutgoingTexts& q) {
+        if (q.receiver_gone || q.overflowed) return PushResult::Refused;
+        if (q.texts.size() >= kMaxQueuedTexts || q.bytes + text.size() > kMaxQueuedBytes) {
+            q.overflowed = true;
+            return PushResult::Overflowed;
+        }
+        const bool first = q.texts.empty();
+        q.bytes += text.size();
+        q.texts.push_back(std::move(text));
+        return first ? PushResult::QueuedFirst : PushResult::Queued;
+    });
 }
 
 }  // namespace
@@ -92,45 +92,48 @@ OutgoingReceiver& OutgoingReceiver::operator=(OutgoingReceiver&& other) noexcept
 
 OutgoingReceiver::~OutgoingReceiver() {
     if (!state_) return;
+    // The dropped texts are freed after the lock is let go.
     std::deque<std::string> dropped;
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_gone = true;
-    state_->wake = nullptr;
-    dropped.swap(state_->texts);
-    state_->bytes = 0;
+    state_->texts.with_locked([&](detail::OutgoingTexts& q) {
+        q.receiver_gone = true;
+        q.wake = nullptr;
+        dropped.swap(q.texts);
+        q.bytes = 0;
+    });
 }
 
 std::optional<std::string> OutgoingReceiver::take() {
     if (!state_) return std::nullopt;
-    std::lock_guard lock(state_->mutex);
-    if (state_->texts.empty()) return std::nullopt;
-    std::string text = std::move(state_->texts.front());
-    state_->texts.pop_front();
-    state_->bytes -= text.size();
-    return text;
+    return state_->texts.with_locked([](detail::OutgoingTexts& q) -> std::optional<std::string> {
+        if (q.texts.empty()) return std::nullopt;
+        std::string text = std::move(q.texts.front());
+        q.texts.pop_front();
+        q.bytes -= text.size();
+        return text;
+    });
 }
 
 bool OutgoingReceiver::exhausted() const {
     if (!state_) return true;
-    std::lock_guard lock(state_->mutex);
-    return state_->senders_gone && state_->texts.empty();
+    return state_->texts.with_locked(
+        [](const detail::OutgoingTexts& q) { return q.senders_gone && q.texts.empty(); });
 }
 
 bool OutgoingReceiver::overflowed() const {
     if (!state_) return false;
-    std::lock_guard lock(state_->mutex);
-    return state_->overflowed;
+    return state_->texts.with_locked([](const detail::OutgoingTexts& q) { return q.overflowed; });
 }
 
 bool OutgoingReceiver::high() const {
     if (!state_) return false;
-    std::lock_guard lock(state_->mutex);
-    return state_->texts.size() > kHighQueuedTexts || state_->bytes > kHighQueuedBytes;
+    return state_->texts.with_locked([](const detail::OutgoingTexts& q) {
+        return q.texts.size() > kHighQueuedTexts || q.bytes > kHighQueuedBytes;
+    });
 }
 
 OutgoingQueue OutgoingQueue::make(std::function<void()> wake) {
     auto state = std::make_shared<detail::OutgoingState>();
-    state->wake = std::move(wake);
+    state->texts.with_locked([&](detail::OutgoingTexts& q) { q.wake = std::move(wake); });
     OutgoingQueue queue;
     queue.sender.end_ = std::make_shared<detail::SenderEnd>(state);
     queue.receiver.state_ = std::move(state);

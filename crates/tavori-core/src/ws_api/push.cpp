@@ -3,8 +3,6 @@
 // "update" message.
 #include <fmt/format.h>
 
-#include <mutex>
-
 #include "tavori_core/log.hpp"
 #include "ws_api/fader_tree.hpp"
 #include "ws_api/push_at.hpp"
@@ -24,57 +22,59 @@ std::string bracketed(const std::vector<std::uint32_t>& numbers) {
 // A card whose zone (re)connected restates its level: no held level, no echo
 // window, and no node in the last pushed tree, so every key of it is a change.
 void forget_just_connected(Inner& inner, const std::vector<std::uint32_t>& faders) {
-    {
-        std::lock_guard lock(inner.held_mutex);
-        for (const auto fader : faders) inner.held.erase(fader);
-    }
-    {
-        std::lock_guard lock(inner.clients_mutex);
-        for (auto& [id, client] : inner.clients)
+    inner.held.with_locked([&](HeldLevels& held) {
+        for (const auto fader : faders) held.erase(fader);
+    });
+    inner.clients.with_locked([&](Clients& clients) {
+        for (auto& [id, client] : clients)
             for (const auto fader : faders) client.set_times.erase(fader);
-    }
-    {
-        std::lock_guard lock(inner.last_pushed_mutex);
-        if (inner.last_pushed.is_object())
-            for (const auto fader : faders) inner.last_pushed.erase(std::to_string(fader));
-    }
+    });
+    inner.last_pushed.with_locked([&](Json& last_pushed) {
+        if (last_pushed.is_object())
+            for (const auto fader : faders) last_pushed.erase(std::to_string(fader));
+    });
     log::get(kLogTarget)
         .info("ws-api: zone(s) {} connected — Sonos level restated to every client",
               bracketed(faders));
 }
 
 Json new_tree(Inner& inner, const PushSnapshot& snapshot) {
-    std::lock_guard lock(inner.held_mutex);
-    return build_fader_tree(snapshot.players, inner.fader_max_db, inner.held);
+    return inner.held.with_locked([&](HeldLevels& held) {
+        return build_fader_tree(snapshot.players, inner.fader_max_db, held);
+    });
 }
 
 void serve_tree(Inner& inner, const Json& tree) {
-    std::lock_guard lock(inner.tree_mutex);
-    inner.tree = tree;
+    inner.tree.with_locked([&](Json& served) { served = tree; });
 }
 
 std::string update_text(const std::vector<const Change*>& changes) {
     return compact(Json{{"method", "update"}, {"payload", nested_changes(changes)}});
 }
 
-// Compares and sends; the caller holds the clients lock.
-void send_changes(Inner& inner, Json tree, Clock::time_point now) {
-    std::vector<Change> changes;
-    {
-        std::lock_guard lock(inner.last_pushed_mutex);
-        if (inner.clients.empty()) {
+// The changes from the last pushed tree to `tree`, which becomes the last pushed.
+std::vector<Change> changes_since_last_push(Inner& inner, bool anyone_listens, Json tree) {
+    return inner.last_pushed.with_locked([&](Json& last_pushed) -> std::vector<Change> {
+        if (!anyone_listens) {
             // Nobody to tell: keep the base current, so a value that changes and
             // changes back meanwhile is not missed by a client that connects
             // later. An empty base (after a start) stays empty, so the first
             // push that finds a client reports everything.
-            if (!inner.last_pushed.empty()) inner.last_pushed = std::move(tree);
-            return;
+            if (!last_pushed.empty()) last_pushed = std::move(tree);
+            return {};
         }
-        changes = tree_changes(inner.last_pushed, tree);
-        if (changes.empty()) return;
-        inner.last_pushed = std::move(tree);
-    }
-    for (auto& [id, client] : inner.clients) {
+        auto changes = tree_changes(last_pushed, tree);
+        if (!changes.empty()) last_pushed = std::move(tree);
+        return changes;
+    });
+}
+
+// Compares and sends; the caller holds the clients lock.
+void send_changes(Inner& inner, Clients& clients, Json tree, Clock::time_point now) {
+    const std::vector<Change> changes =
+        changes_since_last_push(inner, !clients.empty(), std::move(tree));
+    if (changes.empty()) return;
+    for (auto& [id, client] : clients) {
         if (client.subscriptions.empty()) continue;
         const auto selected = push_filter(changes, client, now);
         if (!selected.empty()) client.tx.push(update_text(selected));
@@ -92,15 +92,16 @@ std::vector<std::uint32_t> just_connected_cards(const std::vector<PushPlayer>& p
 
 std::expected<void, std::string> push_snapshot_at(AppWsApi& api, PushSnapshot snapshot,
                                                   Clock::time_point now) {
-    std::lock_guard server_lock(api.server_mutex);
-    if (!api.server) return {};
-    Inner& inner = *api.server->inner;
-    if (const auto joined = just_connected_cards(snapshot.players); !joined.empty())
-        forget_just_connected(inner, joined);
-    Json tree = new_tree(inner, snapshot);
-    serve_tree(inner, tree);
-    std::lock_guard clients_lock(inner.clients_mutex);
-    send_changes(inner, std::move(tree), now);
+    api.server.with_locked([&](const std::optional<RunningServer>& server) {
+        if (!server) return;
+        Inner& inner = *server->inner;
+        if (const auto joined = just_connected_cards(snapshot.players); !joined.empty())
+            forget_just_connected(inner, joined);
+        Json tree = new_tree(inner, snapshot);
+        serve_tree(inner, tree);
+        inner.clients.with_locked(
+            [&](Clients& clients) { send_changes(inner, clients, std::move(tree), now); });
+    });
     return {};
 }
 

@@ -1,7 +1,5 @@
 #include "ws_api/replies.hpp"
 
-#include <mutex>
-
 #include "ws_api/inner.hpp"
 
 namespace tavori_core::ws_api {
@@ -28,10 +26,10 @@ std::string reply_text(const Request& request, const Outcome& outcome) {
 }
 
 void queue_for_client(Inner& inner, std::uint32_t client_id, std::string text) {
-    std::lock_guard lock(inner.clients_mutex);
-    const auto client = inner.clients.find(client_id);
-    if (client == inner.clients.end()) return;
-    client->second.tx.push(std::move(text));
+    inner.clients.with_locked([&](Clients& clients) {
+        const auto client = clients.find(client_id);
+        if (client != clients.end()) client->second.tx.push(std::move(text));
+    });
 }
 
 void send_reply(Inner& inner, std::uint32_t client_id, const Request& request,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 
 #include "tavori_core/log.hpp"
 #include "tavori_core/text.hpp"
@@ -52,18 +51,19 @@ struct Context {
 // Runs `change` on the asking client's handle when it is still registered.
 template <typename Change>
 bool with_client(Inner& inner, std::uint32_t client_id, Change&& change) {
-    std::lock_guard lock(inner.clients_mutex);
-    const auto client = inner.clients.find(client_id);
-    if (client == inner.clients.end()) return false;
-    change(client->second);
-    return true;
+    return inner.clients.with_locked([&](Clients& clients) {
+        const auto client = clients.find(client_id);
+        if (client == clients.end()) return false;
+        change(client->second);
+        return true;
+    });
 }
 
 // A copy of a part of the served tree, under the tree lock.
 template <typename Pick>
 std::optional<Json> from_tree(Inner& inner, Pick&& pick) {
-    std::lock_guard lock(inner.tree_mutex);
-    return pick(inner.tree);
+    return inner.tree.with_locked(
+        [&](const Json& tree) -> std::optional<Json> { return pick(tree); });
 }
 
 std::optional<Json> member_copy(const Json& object, const std::string& key) {
@@ -115,10 +115,9 @@ bool is_authenticated(Inner& inner, std::uint32_t client_id) {
 // stays at the percent it mapped to, and opens this client's echo window.
 void hold_level(Inner& inner, std::uint32_t client_id, std::uint32_t fader, double db,
                 double percent) {
-    {
-        std::lock_guard lock(inner.held_mutex);
-        inner.held[fader] = HeldDb{.db = round_to_tenth(db), .percent = percent};
-    }
+    inner.held.with_locked([&](HeldLevels& held) {
+        held[fader] = HeldDb{.db = round_to_tenth(db), .percent = percent};
+    });
     const auto now = Clock::now();
     with_client(inner, client_id, [&](ClientHandle& h) {
         drop_closed_echo_windows(h, now);
@@ -163,11 +162,12 @@ bool is_tree_path(Inner& inner, std::string_view rest) {
     const auto slash = rest.find('/');
     const std::string node(rest.substr(0, slash));
     if (node.empty()) return false;
-    std::lock_guard lock(inner.tree_mutex);
-    const auto found = inner.tree.find(node);
-    if (found == inner.tree.end()) return false;
-    if (slash == std::string_view::npos) return true;
-    return found->is_object() && found->contains(std::string(rest.substr(slash + 1)));
+    return inner.tree.with_locked([&](const Json& tree) {
+        const auto found = tree.find(node);
+        if (found == tree.end()) return false;
+        if (slash == std::string_view::npos) return true;
+        return found->is_object() && found->contains(std::string(rest.substr(slash + 1)));
+    });
 }
 
 bool is_subscribable(Inner& inner, std::string_view path) {

@@ -5,11 +5,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <exception>
-#include <system_error>
-#include <thread>
 
+#include "tavori_core/thread.hpp"
 #include "ws_api/accept_loop.hpp"
-#include "ws_api/thread_name.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -39,17 +37,12 @@ std::expected<void, std::string> Runtime::run(std::vector<Listener> listeners,
     open_listeners_ = acceptors_.size();
     for (auto& acceptor : acceptors_)
         boost::asio::co_spawn(io_, accept_loop(shared_from_this(), *acceptor), ignore_exception);
-    try {
-        std::thread([self = shared_from_this(), port] {
-            name_this_thread(fmt::format("ws-api-accept-{}", port));
-            // Ends when every coroutine has ended.
-            self->io_.run();
-        }).detach();
-    } catch (const std::system_error& e) {
-        acceptors_.clear();
-        return std::unexpected(e.code().message());
-    }
-    return {};
+    // The thread ends when every coroutine has ended.
+    auto started = thread::start_detached({.name = fmt::format("ws-api-accept-{}", port)},
+                                          [self = shared_from_this()] { self->io_.run(); });
+    // Without a thread no loop runs: the listeners close, and the caller reports the text.
+    if (!started) acceptors_.clear();
+    return started;
 }
 
 void Runtime::cancel() {

@@ -19,11 +19,11 @@ namespace {
 constexpr std::chrono::milliseconds kOldListenersLimit{1000};
 
 // Takes the running server out of the slot, cancels it and waits for its
-// listeners to close. The caller holds `server_mutex`.
-void stop_running(AppWsApi& api) {
-    if (!api.server) return;
-    const auto old = std::move(api.server->runtime);
-    api.server.reset();
+// listeners to close. The caller holds the slot's lock.
+void stop_running(std::optional<RunningServer>& server) {
+    if (!server) return;
+    const auto old = std::move(server->runtime);
+    server.reset();
     if (!old) return;
     old->cancel();
     (void)old->wait_listeners_closed(kOldListenersLimit);
@@ -51,10 +51,10 @@ std::expected<std::shared_ptr<Runtime>, std::string> make_runtime(EmitCallback e
     }
 }
 
-std::expected<void, std::string> start_locked(AppWsApi& api, EmitCallback emit,
-                                              std::uint16_t port, std::string token,
-                                              double fader_max_db) {
-    stop_running(api);
+std::expected<void, std::string> start_locked(std::optional<RunningServer>& server,
+                                              EmitCallback emit, std::uint16_t port,
+                                              std::string token, double fader_max_db) {
+    stop_running(server);
     auto listeners = open_listeners(port);
     if (!listeners) return std::unexpected(listeners.error());
 
@@ -62,7 +62,7 @@ std::expected<void, std::string> start_locked(AppWsApi& api, EmitCallback emit,
     auto runtime = make_runtime(std::move(emit), inner);
     if (!runtime) return std::unexpected(runtime.error());
     if (auto running = (*runtime)->run(std::move(*listeners), port); !running) return running;
-    api.server = RunningServer{.inner = std::move(inner), .runtime = std::move(*runtime)};
+    server = RunningServer{.inner = std::move(inner), .runtime = std::move(*runtime)};
     log::get(kLogTarget).info("ws control api listening on port {}", port);
     return {};
 }
@@ -71,38 +71,28 @@ std::expected<void, std::string> start_locked(AppWsApi& api, EmitCallback emit,
 
 std::expected<void, std::string> start(AppWsApi& api, EmitCallback emit, std::uint16_t port,
                                        std::string token, double fader_max_db) {
-    std::expected<void, std::string> result;
-    {
-        std::lock_guard lock(api.server_mutex);
-        result = start_locked(api, std::move(emit), port, std::move(token), fader_max_db);
-    }
+    auto result = api.server.with_locked([&](std::optional<RunningServer>& server) {
+        return start_locked(server, std::move(emit), port, std::move(token), fader_max_db);
+    });
     set_last_error(api, result ? std::string{} : result.error());
     return result;
 }
 
 void stop(AppWsApi& api) {
-    {
-        std::lock_guard lock(api.server_mutex);
-        // A start right after the stop must find the port free again.
-        stop_running(api);
-    }
+    // A start right after the stop must find the port free again.
+    api.server.with_locked([](std::optional<RunningServer>& server) { stop_running(server); });
     set_last_error(api, {});
 }
 
 WsApiStatus status(AppWsApi& api) {
     WsApiStatus out;
-    {
-        std::lock_guard lock(api.server_mutex);
-        out.running = api.server.has_value();
-    }
-    std::lock_guard lock(api.last_error_mutex);
-    out.error = api.last_error;
+    out.running = api.server.with_locked([](const auto& server) { return server.has_value(); });
+    out.error = api.last_error.with_locked([](const std::string& error) { return error; });
     return out;
 }
 
 void set_last_error(AppWsApi& api, std::string text) {
-    std::lock_guard lock(api.last_error_mutex);
-    api.last_error = std::move(text);
+    api.last_error.with_locked([&](std::string& error) { error = std::move(text); });
 }
 
 nlohmann::ordered_json status_json(const WsApiStatus& status) {

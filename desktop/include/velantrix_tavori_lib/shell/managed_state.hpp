@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <typeindex>
+
+#include "tavori_core/mutex_protected.hpp"
 
 namespace velantrix_tavori_lib::shell {
 
@@ -16,16 +17,18 @@ class ManagedState {
     // type was registered before.
     template <typename T>
     bool manage(std::shared_ptr<T> object) {
-        std::lock_guard lock(mutex_);
-        return objects_.emplace(std::type_index(typeid(T)), std::move(object)).second;
+        return objects_.with_locked([&](Objects& objects) {
+            return objects.emplace(std::type_index(typeid(T)), std::move(object)).second;
+        });
     }
 
     // The object of this type, or nullptr when none was registered.
     template <typename T>
     T* try_get() {
-        std::lock_guard lock(mutex_);
-        const auto it = objects_.find(std::type_index(typeid(T)));
-        return it == objects_.end() ? nullptr : static_cast<T*>(it->second.get());
+        return objects_.with_locked([](const Objects& objects) -> T* {
+            const auto it = objects.find(std::type_index(typeid(T)));
+            return it == objects.end() ? nullptr : static_cast<T*>(it->second.get());
+        });
     }
 
     // The object of this type; a type that was never registered is a fault of
@@ -38,8 +41,8 @@ class ManagedState {
     }
 
   private:
-    std::mutex mutex_;
-    std::map<std::type_index, std::shared_ptr<void>> objects_;
+    using Objects = std::map<std::type_index, std::shared_ptr<void>>;
+    tavori_core::MutexProtected<Objects> objects_;
 };
 
 }  // namespace velantrix_tavori_lib::shell

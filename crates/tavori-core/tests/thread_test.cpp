@@ -1,0 +1,79 @@
+#include "tavori_core/thread.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+namespace thread = tavori_core::thread;
+
+std::string this_thread_name() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+std::size_t this_thread_stack() {
+    pthread_attr_t attributes;
+    std::size_t bytes = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+    pthread_attr_getstacksize(&attributes, &bytes);
+    pthread_attr_destroy(&attributes);
+    return bytes;
+}
+
+// Tells which thread destroyed it.
+struct EndsOn {
+    std::shared_ptr<std::promise<std::thread::id>> ended;
+    ~EndsOn() {
+        if (ended) ended->set_value(std::this_thread::get_id());
+    }
+    EndsOn(std::shared_ptr<std::promise<std::thread::id>> p) : ended(std::move(p)) {}
+    EndsOn(EndsOn&& other) noexcept : ended(std::move(other.ended)) {}
+};
+
+TEST(StartDetached, RunsTheBodyOnANamedThreadThatEndsWhatItHolds) {
+    std::promise<std::string> named;
+    auto ended = std::make_shared<std::promise<std::thread::id>>();
+    auto ended_on = ended->get_future();
+    const auto started = thread::start_detached(
+        {.name = "a-name-longer-than-fifteen-bytes"},
+        [&named, holder = EndsOn(ended)] { named.set_value(this_thread_name()); });
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(named.get_future().get(), "a-name-longer-t");
+    EXPECT_NE(ended_on.get(), std::this_thread::get_id());
+}
+
+TEST(RunJoined, ReturnsAfterTheBodyOnTheStackAskedFor) {
+    constexpr std::size_t kStack = 8 * 1024 * 1024;
+    std::size_t seen_stack = 0;
+    std::thread::id ran_on;
+    const auto ran = thread::run_joined({.name = "", .stack_bytes = kStack}, [&] {
+        seen_stack = this_thread_stack();
+        ran_on = std::this_thread::get_id();
+    });
+    ASSERT_TRUE(ran.has_value());
+    EXPECT_GE(seen_stack, kStack);
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+// A stack no system accepts: no thread starts, nothing runs, the system's text comes back.
+TEST(StartThread, RefusedGivesTheSystemsTextAndRunsNothing) {
+    std::atomic<int> runs{0};
+    const std::string invalid = std::system_category().message(EINVAL);
+    const auto detached = thread::start_detached({.name = "", .stack_bytes = 1}, [&] { ++runs; });
+    const auto joined = thread::run_joined({.name = "", .stack_bytes = 1}, [&] { ++runs; });
+    EXPECT_EQ(detached, std::unexpected(invalid));
+    EXPECT_EQ(joined, std::unexpected(invalid));
+    EXPECT_EQ(runs.load(), 0);
+}
+
+}  // namespace
