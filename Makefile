@@ -55,7 +55,7 @@ test-asan: setup
 # ThreadSanitizer runs the tests of the threaded code (ctest label "threads").
 TSAN_TARGETS = players_test library_test ws_api_test udp_test ws_api_console_test \
   sonos_commands_test task_runtime_test loopback_server_test maintenance_commands_test \
-  shell_parts_test
+  shell_parts_test mutex_protected_test thread_test
 
 test-tsan: setup
 	@cmake --preset tsan >/dev/null
