@@ -40,30 +40,12 @@ TEST(JsonReadInteger, ChecksKindAndRangeBeforeConverting) {
 }
 
 // A record with a required port and flag and an optional name.
-std::optional<std::string> read_sample(const Json& v, std::uint16_t& port, bool& on,
-                                       std::string& name) {
+std::expected<void, std::string> read_sample(const Json& v, std::uint16_t& port, bool& on,
+                                             std::string& name) {
     const Field fields[] = {
-        {"port", true,
-         [&](const Json& j) -> std::optional<std::string> {
-             auto r = read_integer<std::uint16_t>(j, "u16");
-             if (!r) return r.error();
-             port = *r;
-             return std::nullopt;
-         }},
-        {"enabled", true,
-         [&](const Json& j) -> std::optional<std::string> {
-             auto r = read_bool(j);
-             if (!r) return r.error();
-             on = *r;
-             return std::nullopt;
-         }},
-        {"name", false,
-         [&](const Json& j) -> std::optional<std::string> {
-             auto r = read_string(j);
-             if (!r) return r.error();
-             name = *r;
-             return std::nullopt;
-         }},
+        {"port", true, into(port)},
+        {"enabled", true, into(on)},
+        {"name", false, into(name)},
     };
     return read_record(v, "Settings", fields);
 }
@@ -92,7 +74,8 @@ TEST(JsonReadRecord, ReadsObjectsAndArraysWithTheReadersTexts) {
         std::uint16_t port = 0;
         bool on = false;
         std::string name;
-        EXPECT_EQ(read_sample(Json::parse(c.json), port, on, name), c.error) << c.json;
+        const auto read = read_sample(Json::parse(c.json), port, on, name);
+        EXPECT_EQ(read ? std::nullopt : std::optional(read.error()), c.error) << c.json;
     }
 }
 
