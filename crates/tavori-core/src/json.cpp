@@ -110,8 +110,7 @@ std::expected<void, std::string> read_object(const Json& value, std::span<const 
         }
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].required && !seen[i])
-            return std::unexpected(missing_field(fields[i].name));
+        if (fields[i].required && !seen[i]) return std::unexpected(missing_field(fields[i].name));
     return {};
 }
 
