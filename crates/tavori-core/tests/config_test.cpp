@@ -201,8 +201,11 @@ TEST_F(Config, ASectionIsTakenWholeOrAsTheDefault) {
         EXPECT_EQ(load_section("sample", read_sample), Sample{.value = c.value});
     }
     store("{oops");
-    ASSERT_FALSE(load());
-    EXPECT_EQ(load_section("sample", read_sample), std::unexpected(load().error()));
+    const auto loaded = load();
+    const auto section = load_section("sample", read_sample);
+    ASSERT_FALSE(loaded);
+    ASSERT_FALSE(section);
+    EXPECT_EQ(section.error(), loaded.error());
 }
 
 TEST_F(Config, FirstSaveCreatesAPrivateFolderAndFileAndSaysSo) {

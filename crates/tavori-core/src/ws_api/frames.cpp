@@ -3,6 +3,7 @@
 #include <array>
 
 #include "tavori_core/text.hpp"
+#include "tavori_core/try.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -121,10 +122,9 @@ FrameKind control_kind(std::uint8_t opcode) {
 
 std::expected<std::optional<Frame>, ProtocolError> FrameReader::next(std::string& input) {
     for (;;) {
-        auto header = read_header(input);
-        if (!header) return std::unexpected(header.error());
-        if (!*header) return std::nullopt;
-        const Header& h = **header;
+        const std::optional<Header> header = TRY(read_header(input));
+        if (!header) return std::nullopt;
+        const Header& h = *header;
         if (!is_control(h.opcode)) {
             if ((h.opcode == kContinuation) != message_kind_.has_value())
                 return std::unexpected(ProtocolError{"unexpected continuation"});
