@@ -173,9 +173,7 @@ std::expected<void, std::string> save(const json& patch) {
         return std::unexpected("create " + folder.string() + ": " + system_text(error));
 
     // A file that cannot be read or parsed is never overwritten.
-    auto current = load();
-    if (!current) return std::unexpected(std::move(current.error()));
-    const json document = merged(std::move(*current), patch);
+    const json document = merged(TRY(load()), patch);
 
     const fs::path path = settings_path();
     const fs::path temporary = temporary_path(folder);

@@ -7,6 +7,7 @@
 #include "http/tls_stream.hpp"
 #include "http/url.hpp"
 #include "tavori_core/log.hpp"
+#include "tavori_core/try.hpp"
 
 namespace tavori_core::http {
 namespace {
@@ -42,17 +43,14 @@ class Exchange {
                          std::span<const std::string> headers, const HeadScreen* screen) {
         const auto target = parse_url(url_);
         if (!target) return fail(Cause::BadUrl);
-        auto stream = open_stream(*target);
-        if (!stream) return std::unexpected(stream.error());
-        if (!(*stream)->open()) return fail(Cause::Tls);
+        const std::unique_ptr<Stream> stream = TRY(open_stream(*target));
+        if (!stream->open()) return fail(Cause::Tls);
         // Head and body leave in one write: the same bytes, one segment less.
         std::string message = request_head(method, *target, body, headers);
         if (body) message.append(*body);
-        if (!(*stream)->write_all(as_bytes(message)) || !(*stream)->flush())
-            return fail(Cause::Write);
-        auto received = read_answer(**stream, screen);
-        if (!received) return std::unexpected(received.error());
-        auto response = parse_response(std::move(*received));
+        if (!stream->write_all(as_bytes(message)) || !stream->flush()) return fail(Cause::Write);
+        auto received = TRY(read_answer(*stream, screen));
+        auto response = parse_response(std::move(received));
         if (!response) return fail(response.error());
         return std::move(*response);
     }
@@ -170,11 +168,10 @@ std::optional<Response> get_screened(std::string_view url, const Limits& limits,
 }
 
 Result<std::string> fetch_text(std::string_view url, const Limits& limits) {
-    const auto response = request("GET", url, std::nullopt, {}, limits);
-    if (!response) return std::unexpected(response.error());
-    if (!in_range(response->status, 200, 399))
-        return std::unexpected(Error{.cause = Cause::HttpStatus, .status = response->status});
-    return text::utf8_lossy(response->body);
+    const Response response = TRY(request("GET", url, std::nullopt, {}, limits));
+    if (!in_range(response.status, 200, 399))
+        return std::unexpected(Error{.cause = Cause::HttpStatus, .status = response.status});
+    return text::utf8_lossy(response.body);
 }
 
 std::optional<std::string> get_text(std::string_view url) {
@@ -185,12 +182,11 @@ std::optional<std::string> get_text(std::string_view url) {
 }
 
 Result<Bytes> get_bytes(std::string_view url, std::chrono::milliseconds deadline) {
-    auto response = request("GET", url, std::nullopt, {},
-                            {.read_timeout = kDownloadReadTimeout, .deadline = deadline});
-    if (!response) return std::unexpected(response.error());
-    if (!in_range(response->status, 200, 299))
-        return std::unexpected(Error{.cause = Cause::HttpStatus, .status = response->status});
-    return std::move(response->body);
+    Response response = TRY(request("GET", url, std::nullopt, {},
+                                    {.read_timeout = kDownloadReadTimeout, .deadline = deadline}));
+    if (!in_range(response.status, 200, 299))
+        return std::unexpected(Error{.cause = Cause::HttpStatus, .status = response.status});
+    return std::move(response.body);
 }
 
 std::string download_failure_text(const Error& error) {

@@ -65,37 +65,51 @@ std::expected<std::string, std::string> read_string(const Json& value) {
     return value.get<std::string>();
 }
 
-std::optional<std::string> read_record(const Json& value, std::string_view struct_name,
-                                       std::span<const Field> fields) {
-    if (value.is_object()) {
-        // Fields are read in the object's key order; missing ones are reported after.
-        std::vector<bool> seen(fields.size(), false);
-        for (const auto& [key, member] : value.items()) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i].name != key) continue;
-                if (auto error = fields[i].read(member)) return error;
-                seen[i] = true;
-            }
-        }
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            if (fields[i].required && !seen[i]) return missing_field(fields[i].name);
-        return std::nullopt;
-    }
-    if (value.is_array()) {
-        const std::size_t count = value.size();
+std::expected<double, std::string> read_number(const Json& value) {
+    if (!value.is_number()) return std::unexpected(invalid_type(value, "f64"));
+    return value.get<double>();
+}
+
+namespace {
+
+// Fields are read in the object's key order; missing ones are reported after.
+std::expected<void, std::string> read_object(const Json& value, std::span<const Field> fields) {
+    std::vector<bool> seen(fields.size(), false);
+    for (const auto& [key, member] : value.items()) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i >= count) {
-                if (fields[i].required)
-                    return invalid_length(count, fmt::format("struct {} with {} elements",
-                                                             struct_name, fields.size()));
-                continue;
-            }
-            if (auto error = fields[i].read(value[i])) return error;
+            if (fields[i].name != key) continue;
+            TRY(fields[i].read(member));
+            seen[i] = true;
         }
-        if (count > fields.size()) return invalid_length(count, "fewer elements in array");
-        return std::nullopt;
     }
-    return invalid_type(value, fmt::format("struct {}", struct_name));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].required && !seen[i]) return std::unexpected(missing_field(fields[i].name));
+    return {};
+}
+
+std::expected<void, std::string> read_array(const Json& value, std::string_view struct_name,
+                                            std::span<const Field> fields) {
+    const std::size_t count = value.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i < count) {
+            TRY(fields[i].read(value[i]));
+        } else if (fields[i].required) {
+            return std::unexpected(invalid_length(
+                count, fmt::format("struct {} with {} elements", struct_name, fields.size())));
+        }
+    }
+    if (count > fields.size())
+        return std::unexpected(invalid_length(count, "fewer elements in array"));
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> read_record(const Json& value, std::string_view struct_name,
+                                             std::span<const Field> fields) {
+    if (value.is_object()) return read_object(value, fields);
+    if (value.is_array()) return read_array(value, struct_name, fields);
+    return std::unexpected(invalid_type(value, fmt::format("struct {}", struct_name)));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tavori_core/config.hpp"
+#include "tavori_core/try.hpp"
 #include "udp/internal.hpp"
 
 namespace tavori_core::udp {
@@ -70,11 +71,10 @@ std::expected<void, std::string> bind_locked(in_addr_t address, Receivers& state
 
     std::this_thread::sleep_for(detail::kRebindPause);
     wait_for_stopped_socket(state);
-    const auto socket = open_socket(address, settings.port);
-    if (!socket) return std::unexpected(socket.error());
+    const int socket = TRY(open_socket(address, settings.port));
 
     auto [handle, receiver] = stop_signal();
-    UdpServer::start(*socket, std::move(callback), settings.port, std::move(receiver));
+    UdpServer::start(socket, std::move(callback), settings.port, std::move(receiver));
     logger().info("udp server listening on {}:{}", address_text(address), settings.port);
     state.running.emplace(std::move(handle));
     return {};
@@ -93,8 +93,7 @@ std::expected<void, std::string> detail::apply_settings_on(in_addr_t address, St
                                                            const Settings& settings,
                                                            CommandCallback callback) {
     const json::Json section = {{"port", settings.port}, {"enabled", settings.enabled}};
-    if (auto saved = config::save({{"udp", section}}); !saved)
-        return std::unexpected(std::move(saved.error()));
+    TRY(config::save({{"udp", section}}));
     return bind_on(address, state, settings, std::move(callback));
 }
 

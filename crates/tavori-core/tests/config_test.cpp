@@ -171,6 +171,43 @@ TEST_F(Config, NestingIsLimitedTo128Levels) {
     EXPECT_EQ(load().error(), file().string() + ": not valid JSON: nested deeper than 128 levels");
 }
 
+// A section that reads only as a whole number.
+struct Sample {
+    int value = -1;
+    bool operator==(const Sample&) const = default;
+};
+
+std::expected<Sample, std::string> read_sample(const json& value) {
+    if (!value.is_number_integer()) return std::unexpected("not a number");
+    return Sample{.value = value.get<int>()};
+}
+
+TEST_F(Config, ASectionIsTakenWholeOrAsTheDefault) {
+    const struct {
+        std::string_view name;
+        std::optional<std::string> content;  // nothing: no file
+        int value;
+    } cases[] = {
+        {.name = "no file", .content = std::nullopt, .value = -1},
+        {.name = "a document that is no object", .content = "[5]", .value = -1},
+        {.name = "no such section", .content = R"({"other": 5})", .value = -1},
+        {.name = "a section that does not read", .content = R"({"sample": "5"})", .value = -1},
+        {.name = "a section that reads", .content = R"({"other": "x", "sample": 5})", .value = 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        if (c.content) store(*c.content);
+        EXPECT_EQ(load_section("sample", read_sample), Sample{.value = c.value});
+    }
+    store("{oops");
+    const auto loaded = load();
+    const auto section = load_section("sample", read_sample);
+    ASSERT_FALSE(loaded);
+    ASSERT_FALSE(section);
+    EXPECT_EQ(section.error(), loaded.error());
+}
+
 TEST_F(Config, FirstSaveCreatesAPrivateFolderAndFileAndSaysSo) {
     tavori_testing::LogCapture log;
     ASSERT_TRUE(save({{"udp", {{"port", 9257}, {"enabled", true}}}}));

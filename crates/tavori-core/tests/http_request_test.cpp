@@ -246,6 +246,9 @@ TEST(Wrappers, MapStatusesToResults) {
 
     EXPECT_FALSE(get_text(nowhere));
     EXPECT_EQ(download_failure_text(get_bytes(nowhere, kPatient).error()), "download failed");
+    const auto text = fetch_text(nowhere, {.read_timeout = kPatient, .deadline = kPatient});
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().cause, Cause::Connect);
     EXPECT_FALSE(get_typed(nowhere, kPatient));
     EXPECT_FALSE(post_text(nowhere, "", {}, kPatient, kPatient));
     EXPECT_FALSE(reachable(nowhere));

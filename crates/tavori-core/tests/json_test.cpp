@@ -40,30 +40,12 @@ TEST(JsonReadInteger, ChecksKindAndRangeBeforeConverting) {
 }
 
 // A record with a required port and flag and an optional name.
-std::optional<std::string> read_sample(const Json& v, std::uint16_t& port, bool& on,
-                                       std::string& name) {
+std::expected<void, std::string> read_sample(const Json& v, std::uint16_t& port, bool& on,
+                                             std::string& name) {
     const Field fields[] = {
-        {"port", true,
-         [&](const Json& j) -> std::optional<std::string> {
-             auto r = read_integer<std::uint16_t>(j, "u16");
-             if (!r) return r.error();
-             port = *r;
-             return std::nullopt;
-         }},
-        {"enabled", true,
-         [&](const Json& j) -> std::optional<std::string> {
-             auto r = read_bool(j);
-             if (!r) return r.error();
-             on = *r;
-             return std::nullopt;
-         }},
-        {"name", false,
-         [&](const Json& j) -> std::optional<std::string> {
-             auto r = read_string(j);
-             if (!r) return r.error();
-             name = *r;
-             return std::nullopt;
-         }},
+        {"port", true, into(port)},
+        {"enabled", true, into(on)},
+        {"name", false, into(name)},
     };
     return read_record(v, "Settings", fields);
 }
@@ -94,8 +76,70 @@ TEST(JsonReadRecord, ReadsObjectsAndArraysWithTheReadersTexts) {
         std::uint16_t port = 0;
         bool on = false;
         std::string name;
-        EXPECT_EQ(read_sample(Json::parse(c.json), port, on, name), c.error) << c.json;
+        const auto read = read_sample(Json::parse(c.json), port, on, name);
+        EXPECT_EQ(read ? std::nullopt : std::optional(read.error()), c.error) << c.json;
     }
+}
+
+// The error of reading `text` into a field of type T; empty when it reads.
+template <typename T>
+std::string refusal(std::string_view text) {
+    T field{};
+    const auto read = into(field)(Json::parse(text));
+    return read ? std::string() : read.error();
+}
+
+TEST(JsonInto, PicksTheReaderByTheFieldsType) {
+    const struct {
+        std::string_view name;
+        std::string error;
+        std::string_view expected;
+    } cases[] = {
+        {.name = "u8 past its range",
+         .error = refusal<std::uint8_t>("256"),
+         .expected = "invalid value: integer `256`, expected u8"},
+        {.name = "i16 from a string",
+         .error = refusal<std::int16_t>(R"("1")"),
+         .expected = "invalid type: string \"1\", expected i16"},
+        {.name = "u32 below zero",
+         .error = refusal<std::uint32_t>("-1"),
+         .expected = "invalid value: integer `-1`, expected u32"},
+        {.name = "i64 from a fraction",
+         .error = refusal<std::int64_t>("1.5"),
+         .expected = "invalid type: floating point `1.5`, expected i64"},
+        {.name = "f64 from a flag",
+         .error = refusal<double>("true"),
+         .expected = "invalid type: boolean `true`, expected f64"},
+        {.name = "f64 from an integer", .error = refusal<double>("5"), .expected = ""},
+        {.name = "a list from a map",
+         .error = refusal<std::vector<bool>>("{}"),
+         .expected = "invalid type: map, expected a sequence"},
+        {.name = "a list with a bad entry",
+         .error = refusal<std::vector<std::string>>(R"(["a", 1])"),
+         .expected = "invalid type: integer `1`, expected a string"},
+        {.name = "an optional from null",
+         .error = refusal<std::optional<bool>>("null"),
+         .expected = ""},
+        {.name = "an optional from a bad value",
+         .error = refusal<std::optional<bool>>("0"),
+         .expected = "invalid type: integer `0`, expected a boolean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error, c.expected);
+    }
+}
+
+TEST(JsonInto, StoresWhatItRead) {
+    std::vector<std::uint16_t> ports;
+    ASSERT_TRUE(into(ports)(Json::parse("[1, 65535]")));
+    EXPECT_EQ(ports, (std::vector<std::uint16_t>{1, 65535}));
+    std::optional<bool> flag = true;
+    ASSERT_TRUE(into(flag)(Json(nullptr)));
+    EXPECT_EQ(flag, std::nullopt);
+    double volume = 0;
+    ASSERT_TRUE(into(volume)(Json::parse("12.5")));
+    EXPECT_EQ(volume, 12.5);
 }
 
 TEST(JsonParseLimited, RefusesDeepNestingAndNonJson) {

@@ -9,34 +9,18 @@ namespace json = tavori_core::json;
 
 std::expected<PlayerCfg, std::string> PlayerCfg::from_json(const json::Json& value) {
     PlayerCfg cfg;
-    const auto text = [](std::string& out) {
-        return [&out](const json::Json& j) -> std::optional<std::string> {
-            auto s = json::read_string(j);
-            if (!s) return s.error();
-            out = std::move(*s);
-            return std::nullopt;
-        };
-    };
     const json::Field fields[] = {
-        {"id", true, text(cfg.id)},
-        {"name", true, text(cfg.name)},
-        {"ip", true, text(cfg.ip)},
+        {"id", true, json::into(cfg.id)},
+        {"name", true, json::into(cfg.name)},
+        {"ip", true, json::into(cfg.ip)},
     };
-    if (auto error = json::read_record(value, "PlayerCfg", fields)) return std::unexpected(*error);
+    TRY(json::read_record(value, "PlayerCfg", fields));
     return cfg;
 }
 
 std::expected<std::vector<PlayerCfg>, std::string> PlayerCfg::list_from_json(
     const json::Json& value) {
-    if (!value.is_array()) return std::unexpected(json::invalid_type(value, "a sequence"));
-    std::vector<PlayerCfg> players;
-    players.reserve(value.size());
-    for (const auto& entry : value) {
-        auto cfg = from_json(entry);
-        if (!cfg) return std::unexpected(cfg.error());
-        players.push_back(std::move(*cfg));
-    }
-    return players;
+    return json::read_list<PlayerCfg>(value);
 }
 
 json::OrderedJson StatusEvent::to_json() const {

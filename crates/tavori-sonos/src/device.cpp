@@ -86,19 +86,11 @@ std::optional<std::string> cached_uid(std::string_view address) {
 std::expected<PlayMode, std::string> PlayMode::from_json(const tavori_core::json::Json& value) {
     namespace json = tavori_core::json;
     PlayMode mode;
-    const auto flag = [](bool& out) {
-        return [&out](const json::Json& j) -> std::optional<std::string> {
-            const auto b = json::read_bool(j);
-            if (!b) return b.error();
-            out = *b;
-            return std::nullopt;
-        };
-    };
     const json::Field fields[] = {
-        {"automation", false, flag(mode.automation)},
-        {"randomize", false, flag(mode.randomize)},
+        {"automation", false, json::into(mode.automation)},
+        {"randomize", false, json::into(mode.randomize)},
     };
-    if (auto error = json::read_record(value, "PlayMode", fields)) return std::unexpected(*error);
+    TRY(json::read_record(value, "PlayMode", fields));
     return mode;
 }
 

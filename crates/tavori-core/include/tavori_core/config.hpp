@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+
+#include "tavori_core/try.hpp"
 
 namespace tavori_core::config {
 
@@ -16,6 +19,20 @@ std::filesystem::path config_dir();
 
 // The stored document; an empty object when there is no settings file yet.
 std::expected<nlohmann::json, std::string> load();
+
+// The top-level section `name` of the stored document as `read` reads it: the
+// load's error text when the document cannot be read or parsed; T{} when it is
+// no object, has no such section, or the section does not read as a whole (a
+// section is never taken in part).
+template <typename T>
+std::expected<T, std::string> load_section(
+    std::string_view name, std::expected<T, std::string> (*read)(const nlohmann::json&)) {
+    const nlohmann::json document = TRY(load());
+    if (!document.is_object()) return T{};
+    const auto section = document.find(name);
+    if (section == document.end()) return T{};
+    return read(*section).value_or(T{});
+}
 
 // Replaces the stored top-level members with those of an object patch (each
 // section whole), or the whole document when either side is not an object.

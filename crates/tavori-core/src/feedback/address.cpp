@@ -63,9 +63,8 @@ std::expected<Mailboxes, std::string> mailboxes_for(const FeedbackPayload& paylo
         if (!address) return std::unexpected(fmt::format("Invalid e-mail address: '{}'", email));
         user = user_mailbox(payload, *address);
     }
-    auto feedback_box = parse_address(feedback_address);
-    if (!feedback_box) return std::unexpected(std::move(feedback_box.error()));
-    const Mailbox feedback{std::string(kFeedbackDisplayName), std::move(*feedback_box)};
+    Address feedback_box = TRY(parse_address(feedback_address));
+    const Mailbox feedback{std::string(kFeedbackDisplayName), std::move(feedback_box)};
     // Without an e-mail the mail comes from the feedback mailbox itself.
     if (!user) return Mailboxes{.from = feedback, .to = feedback, .reply_to = std::nullopt};
     return Mailboxes{.from = *user, .to = feedback, .reply_to = *user};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tavori_core/feedback.hpp"
+#include "tavori_core/try.hpp"
 
 namespace tavori_core::feedback {
 

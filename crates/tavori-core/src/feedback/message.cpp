@@ -42,9 +42,7 @@ std::expected<std::string, std::string> random_hex(std::size_t n, std::string_vi
 // "=_" and hex digits: Base64 lines never start with "--" nor hold "_", so no
 // body line can be taken for the boundary.
 std::expected<std::string, std::string> new_boundary() {
-    auto hex = random_hex(kBoundaryBytes, "MIME boundary");
-    if (!hex) return std::unexpected(std::move(hex.error()));
-    return "=_" + *hex;
+    return "=_" + TRY(random_hex(kBoundaryBytes, "MIME boundary"));
 }
 
 // The domain of the feedback mailbox: the receiver's, never this machine's name.
@@ -103,9 +101,7 @@ std::string head(const Message& message, std::time_t moment, std::string_view bo
 }  // namespace
 
 std::expected<std::string, std::string> new_message_id(std::string_view domain) {
-    auto hex = random_hex(kMessageIdBytes, "Message-ID");
-    if (!hex) return std::unexpected(std::move(hex.error()));
-    return fmt::format("<{}@{}>", *hex, domain);
+    return fmt::format("<{}@{}>", TRY(random_hex(kMessageIdBytes, "Message-ID")), domain);
 }
 
 std::string mail_date(std::time_t moment) {
@@ -142,18 +138,15 @@ std::vector<Part> feedback_parts(const FeedbackPayload& payload, std::string set
 }
 
 std::expected<std::string, std::string> build_message(const Message& message, std::time_t moment) {
-    const auto boundary = new_boundary();
-    if (!boundary) return std::unexpected(boundary.error());
-    const auto message_id = new_message_id(domain_of(message.mailboxes.to.address));
-    if (!message_id) return std::unexpected(message_id.error());
-    std::string out = head(message, moment, *boundary, *message_id);
+    const std::string boundary = TRY(new_boundary());
+    const std::string message_id = TRY(new_message_id(domain_of(message.mailboxes.to.address)));
+    std::string out = head(message, moment, boundary, message_id);
     for (const Part& part : message.parts) {
-        auto text = part_text(part);
-        if (!text) return std::unexpected(std::move(text.error()));
-        out += fmt::format("\r\n--{}\r\n", *boundary);
-        out += *text;
+        const std::string text = TRY(part_text(part));
+        out += fmt::format("\r\n--{}\r\n", boundary);
+        out += text;
     }
-    out += fmt::format("\r\n--{}--\r\n", *boundary);
+    out += fmt::format("\r\n--{}--\r\n", boundary);
     return out;
 }
 

@@ -170,8 +170,7 @@ const std::string& Transport::greeting_name() const {
 std::expected<void, std::string> Transport::submit(std::string_view sender,
                                                    std::string_view recipient,
                                                    std::string_view message) const {
-    auto url = state_->url();
-    if (!url) return std::unexpected(std::move(url.error()));
+    const auto url = TRY(state_->url());
     std::unique_ptr<CURL, EasyFree> handle(curl_easy_init());
     if (!handle) return std::unexpected("out of memory");
     const std::string from = fmt::format("<{}>", sender);
@@ -183,7 +182,7 @@ std::expected<void, std::string> Transport::submit(std::string_view sender,
     char error[CURL_ERROR_SIZE] = {};
     CURL* h = handle.get();
     state_->set_options(h);
-    curl_easy_setopt(h, CURLOPT_CURLU, url->get());
+    curl_easy_setopt(h, CURLOPT_CURLU, url.get());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.c_str());
     curl_easy_setopt(h, CURLOPT_MAIL_RCPT, recipients.get());
@@ -213,7 +212,7 @@ std::vector<DerCertificate> compiled_roots() {
 }
 
 std::expected<Transport, std::string> transport(const MailServer& server) {
-    if (auto ready = initialise_curl(); !ready) return std::unexpected(std::move(ready.error()));
+    TRY(initialise_curl());
     auto state = std::make_unique<Transport::State>();
     state->host = server.host;
     state->port = server.port;

@@ -7,22 +7,10 @@ namespace tavori_core::udp {
 std::expected<Settings, std::string> Settings::from_json(const json::Json& value) {
     Settings settings;
     const json::Field fields[] = {
-        {"port", true,
-         [&settings](const json::Json& j) -> std::optional<std::string> {
-             const auto read = json::read_integer<std::uint16_t>(j, "u16");
-             if (!read) return read.error();
-             settings.port = *read;
-             return std::nullopt;
-         }},
-        {"enabled", true,
-         [&settings](const json::Json& j) -> std::optional<std::string> {
-             const auto read = json::read_bool(j);
-             if (!read) return read.error();
-             settings.enabled = *read;
-             return std::nullopt;
-         }},
+        {"port", true, json::into(settings.port)},
+        {"enabled", true, json::into(settings.enabled)},
     };
-    if (auto error = json::read_record(value, "Settings", fields)) return std::unexpected(*error);
+    TRY(json::read_record(value, "Settings", fields));
     return settings;
 }
 
@@ -33,15 +21,8 @@ json::OrderedJson Settings::to_json() const {
     return object;
 }
 
-// A document that is no object, no section, or a section that does not read as a
-// whole gives the whole default: a section is never taken in part.
 std::expected<Settings, std::string> stored_settings() {
-    const auto document = config::load();
-    if (!document) return std::unexpected(document.error());
-    if (!document->is_object()) return Settings{};
-    const auto section = document->find("udp");
-    if (section == document->end()) return Settings{};
-    return Settings::from_json(*section).value_or(Settings{});
+    return config::load_section("udp", Settings::from_json);
 }
 
 Settings load_settings() {

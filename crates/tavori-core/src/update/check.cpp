@@ -3,6 +3,7 @@
 
 #include "tavori_core/http.hpp"
 #include "tavori_core/text.hpp"
+#include "tavori_core/try.hpp"
 #include "tavori_core/update.hpp"
 #include "tavori_core/version.hpp"
 
@@ -43,15 +44,14 @@ json::OrderedJson UpdateStatus::to_json() const {
 }
 
 std::expected<UpdateStatus, http::Error> check_update(const ServerAddresses& server) {
-    const auto file = http::fetch_text(server.version_file,
-                                       {.read_timeout = kVersionFileReadTimeout,
-                                        .deadline = kVersionFileDeadline,
-                                        .cap = kVersionFileCap});
-    if (!file) return std::unexpected(file.error());
+    const std::string file = TRY(http::fetch_text(server.version_file,
+                                                  {.read_timeout = kVersionFileReadTimeout,
+                                                   .deadline = kVersionFileDeadline,
+                                                   .cap = kVersionFileCap}));
     UpdateStatus status;
     status.current = version::kAppVersion;
     status.url = server.default_installer;
-    const auto [latest, url, sha256] = first_lines(*file);
+    const auto [latest, url, sha256] = first_lines(file);
     status.latest = latest;
     if (!url.empty()) status.url = url;
     status.sha256 = sha256;

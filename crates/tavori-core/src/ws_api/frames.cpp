@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tavori_core/text.hpp"
+#include "tavori_core/try.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -122,10 +123,9 @@ FrameKind control_kind(Opcode opcode) {
 
 std::expected<std::optional<Frame>, ProtocolError> FrameReader::next(std::string& input) {
     for (;;) {
-        auto header = read_header(input);
-        if (!header) return std::unexpected(header.error());
-        if (!*header) return std::nullopt;
-        const Header& h = **header;
+        const std::optional<Header> header = TRY(read_header(input));
+        if (!header) return std::nullopt;
+        const Header& h = *header;
         if (!is_control(h.opcode)) {
             if ((h.opcode == Opcode::Continuation) != message_kind_.has_value())
                 return std::unexpected(ProtocolError{"unexpected continuation"});

@@ -8,59 +8,17 @@ namespace tavori_core::ws_api {
 namespace {
 
 namespace json = tavori_core::json;
+using json::into;
 using json::Json;
-using Reader = std::function<std::optional<std::string>(const Json&)>;
-
-Reader text(std::string& out) {
-    return [&out](const Json& j) -> std::optional<std::string> {
-        auto s = json::read_string(j);
-        if (!s) return s.error();
-        out = std::move(*s);
-        return std::nullopt;
-    };
-}
-
-Reader flag(bool& out) {
-    return [&out](const Json& j) -> std::optional<std::string> {
-        const auto b = json::read_bool(j);
-        if (!b) return b.error();
-        out = *b;
-        return std::nullopt;
-    };
-}
-
-Reader number(double& out) {
-    return [&out](const Json& j) -> std::optional<std::string> {
-        if (!j.is_number()) return json::invalid_type(j, "f64");
-        out = j.get<double>();
-        return std::nullopt;
-    };
-}
-
-Reader count32(std::uint32_t& out) {
-    return [&out](const Json& j) -> std::optional<std::string> {
-        const auto n = json::read_integer<std::uint32_t>(j, "u32");
-        if (!n) return n.error();
-        out = *n;
-        return std::nullopt;
-    };
-}
 
 // Milliseconds from any number: rounded half away from zero, negative and zero
 // give 0, values past the largest u64 saturate.
-Reader milliseconds(std::uint64_t& out) {
-    return [&out](const Json& j) -> std::optional<std::string> {
-        if (j.is_number_unsigned()) {
-            out = j.get<std::uint64_t>();
-        } else if (j.is_number_integer()) {
-            out = static_cast<std::uint64_t>(std::max<std::int64_t>(j.get<std::int64_t>(), 0));
-        } else if (j.is_number_float()) {
-            out = saturating_milliseconds(j.get<double>());
-        } else {
-            return json::invalid_type(j, "a number of milliseconds");
-        }
-        return std::nullopt;
-    };
+std::expected<std::uint64_t, std::string> read_milliseconds(const Json& j) {
+    if (j.is_number_unsigned()) return j.get<std::uint64_t>();
+    if (j.is_number_integer())
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(j.get<std::int64_t>(), 0));
+    if (j.is_number_float()) return saturating_milliseconds(j.get<double>());
+    return std::unexpected(json::invalid_type(j, "a number of milliseconds"));
 }
 
 // Arrays must list every field; objects may leave the optional ones out.
@@ -79,36 +37,28 @@ std::uint64_t saturating_milliseconds(double ms) {
 std::expected<PushTake, std::string> PushTake::from_json(const Json& value) {
     PushTake take;
     const json::Field fields[] = {
-        {"label", true, text(take.label)},
-        {"artist", true, text(take.artist)},
-        {"elapsedMs", true, milliseconds(take.elapsed_ms)},
-        {"durationMs", true, milliseconds(take.duration_ms)},
+        {"label", true, into(take.label)},
+        {"artist", true, into(take.artist)},
+        {"elapsedMs", true, into(take.elapsed_ms, read_milliseconds)},
+        {"durationMs", true, into(take.duration_ms, read_milliseconds)},
     };
-    if (auto error = json::read_record(value, "PushTake", fields)) return std::unexpected(*error);
+    TRY(json::read_record(value, "PushTake", fields));
     return take;
 }
 
 std::expected<PushPlayer, std::string> PushPlayer::from_json(const Json& value) {
     PushPlayer player;
-    const Reader take = [&player](const Json& j) -> std::optional<std::string> {
-        if (j.is_null()) return std::nullopt;
-        auto read = PushTake::from_json(j);
-        if (!read) return read.error();
-        player.take = std::move(*read);
-        return std::nullopt;
-    };
     const json::Field fields[] = {
-        {"name", true, text(player.name)},
-        {"volume", true, number(player.volume)},
-        {"justConnected", required_in(value, false), flag(player.just_connected)},
-        {"on", true, flag(player.on)},
-        {"sel", true, count32(player.sel)},
-        {"favorites", true, count32(player.favorites)},
-        {"zone", true, text(player.zone)},
-        {"take", required_in(value, false), take},
+        {"name", true, into(player.name)},
+        {"volume", true, into(player.volume)},
+        {"justConnected", required_in(value, false), into(player.just_connected)},
+        {"on", true, into(player.on)},
+        {"sel", true, into(player.sel)},
+        {"favorites", true, into(player.favorites)},
+        {"zone", true, into(player.zone)},
+        {"take", required_in(value, false), into(player.take)},
     };
-    if (auto error = json::read_record(value, "PushPlayer", fields))
-        return std::unexpected(*error);
+    TRY(json::read_record(value, "PushPlayer", fields));
     return player;
 }
 
@@ -117,19 +67,8 @@ std::expected<PushSnapshot, std::string> PushSnapshot::from_json(const Json& val
     if (value.is_array() && value.empty())
         return std::unexpected(json::invalid_length(0, "struct PushSnapshot with 1 element"));
     PushSnapshot snapshot;
-    const Reader players = [&snapshot](const Json& j) -> std::optional<std::string> {
-        if (!j.is_array()) return json::invalid_type(j, "a sequence");
-        snapshot.players.reserve(j.size());
-        for (const auto& entry : j) {
-            auto player = PushPlayer::from_json(entry);
-            if (!player) return player.error();
-            snapshot.players.push_back(std::move(*player));
-        }
-        return std::nullopt;
-    };
-    const json::Field fields[] = {{"players", true, players}};
-    if (auto error = json::read_record(value, "PushSnapshot", fields))
-        return std::unexpected(*error);
+    const json::Field fields[] = {{"players", true, into(snapshot.players)}};
+    TRY(json::read_record(value, "PushSnapshot", fields));
     return snapshot;
 }
 

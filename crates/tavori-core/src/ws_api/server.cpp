@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tavori_core/log.hpp"
+#include "tavori_core/try.hpp"
 #include "tavori_core/ws_api.hpp"
 #include "ws_api/inner.hpp"
 #include "ws_api/listener_socket.hpp"
@@ -31,10 +32,9 @@ void stop_running(std::optional<RunningServer>& server) {
 
 // The IPv4 listener must come up; the IPv6 one joins it when it can.
 std::expected<std::vector<Listener>, std::string> open_listeners(std::uint16_t port) {
-    auto v4 = listen_on(Family::V4, port);
-    if (!v4) return std::unexpected(v4.error());
+    ListenerSocket v4 = TRY(listen_on(Family::V4, port));
     std::vector<Listener> listeners;
-    listeners.push_back({std::move(*v4), Family::V4});
+    listeners.push_back({std::move(v4), Family::V4});
     if (auto v6 = listen_on(Family::V6, port))
         listeners.push_back({std::move(*v6), Family::V6});
     return listeners;
@@ -55,14 +55,12 @@ std::expected<void, std::string> start_locked(std::optional<RunningServer>& serv
                                               EmitCallback emit, std::uint16_t port,
                                               std::string token, double fader_max_db) {
     stop_running(server);
-    auto listeners = open_listeners(port);
-    if (!listeners) return std::unexpected(listeners.error());
+    std::vector<Listener> listeners = TRY(open_listeners(port));
 
     auto inner = std::make_shared<Inner>(std::move(token), fader_max_db);
-    auto runtime = make_runtime(std::move(emit), inner);
-    if (!runtime) return std::unexpected(runtime.error());
-    if (auto running = (*runtime)->run(std::move(*listeners), port); !running) return running;
-    server = RunningServer{.inner = std::move(inner), .runtime = std::move(*runtime)};
+    std::shared_ptr<Runtime> runtime = TRY(make_runtime(std::move(emit), inner));
+    TRY(runtime->run(std::move(listeners), port));
+    server = RunningServer{.inner = std::move(inner), .runtime = std::move(runtime)};
     log::get(kLogTarget).info("ws control api listening on port {}", port);
     return {};
 }
