@@ -10,6 +10,9 @@
 #include "window_icon.hpp"
 
 namespace velantrix_tavori_lib::manifest {
+
+using tavori_core::with_context;
+
 namespace {
 
 bool is_ascii_digit(char c) {
@@ -165,36 +168,29 @@ Source builtin_source() {
 }
 
 std::expected<SemVer, std::string> parse_semver(std::string_view text) {
-    auto v = parse_semver_parts(text);
-    if (!v) return std::unexpected(fmt::format("invalid version `{}`: {}", text, v.error()));
-    return v;
+    return with_context(parse_semver_parts(text), fmt::format("invalid version `{}`: ", text));
 }
 
 std::expected<void, std::string> check_address(std::string_view address) {
-    auto ok = check_address_parts(address);
-    if (!ok) return std::unexpected(fmt::format("invalid address `{}`: {}", address, ok.error()));
-    return ok;
+    return with_context(check_address_parts(address),
+                        fmt::format("invalid address `{}`: ", address));
 }
 
 std::expected<void, std::string> check_page_path(std::string_view path) {
-    auto ok = check_page_parts(path);
-    if (!ok) return std::unexpected(fmt::format("invalid page path `{}`: {}", path, ok.error()));
-    return ok;
+    return with_context(check_page_parts(path), fmt::format("invalid page path `{}`: ", path));
 }
 
 std::expected<AppContext, std::string> build(const Source& source) {
-    auto version = parse_semver(source.package_version);
-    if (!version) return std::unexpected("package version: " + version.error());
-    if (auto ok = check_address(source.dev_url); !ok)
-        return std::unexpected("development server: " + ok.error());
-    if (auto ok = check_page_path(source.window.page); !ok)
-        return std::unexpected(fmt::format("window {}: {}", source.window.label, ok.error()));
+    SemVer version = TRY(with_context(parse_semver(source.package_version), "package version: "));
+    TRY(with_context(check_address(source.dev_url), "development server: "));
+    TRY(with_context(check_page_path(source.window.page),
+                     fmt::format("window {}: ", source.window.label)));
     return AppContext{
         .package =
             PackageInfo{
                 .product_name = std::string(source.product_name),
                 .package_name = std::string(source.package_name),
-                .version = std::move(*version),
+                .version = std::move(version),
                 .authors = std::string(source.authors),
                 .description = std::string(source.description),
             },

@@ -162,9 +162,7 @@ std::expected<json, std::string> load() {
     if (!*content) return json::object();
     if (!text::is_utf8(**content))
         return std::unexpected("read " + path.string() + ": stream did not contain valid UTF-8");
-    auto document = parse_document(std::move(**content));
-    if (!document) return std::unexpected(path.string() + ": not valid JSON: " + document.error());
-    return document;
+    return with_context(parse_document(std::move(**content)), path.string() + ": not valid JSON: ");
 }
 
 std::expected<void, std::string> save(const json& patch) {

@@ -30,4 +30,12 @@ TEST(Try, YieldsTheValueOrReturnsTheFirstError) {
     EXPECT_EQ(doubled_if_nonzero(0), std::unexpected(std::string("zero")));
 }
 
+TEST(WithContext, LeadsAFailuresTextAndKeepsAValue) {
+    using tavori_core::with_context;
+    EXPECT_EQ(with_context(doubled_if_nonzero(0), "doubling: "),
+              std::unexpected(std::string("doubling: zero")));
+    EXPECT_EQ(with_context(doubled_if_nonzero(3), "doubling: "), 6);
+    EXPECT_EQ(with_context(checked(0), ""), std::unexpected(std::string("zero")));
+}
+
 }  // namespace

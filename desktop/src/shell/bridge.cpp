@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tavori_core/json.hpp"
+#include "tavori_core/try.hpp"
 
 namespace velantrix_tavori_lib::shell::bridge {
 namespace {
@@ -147,16 +148,17 @@ std::string replace_lone_surrogates(std::string_view message) {
 }
 
 std::expected<Call, std::string> decode_call(std::string_view message, std::string_view secret) {
-    auto parsed = tavori_core::json::parse_explained(replace_lone_surrogates(message), kMessageDepth);
-    if (!parsed) return std::unexpected(std::string(kUnreadable) + parsed.error());
+    Value parsed = TRY(tavori_core::with_context(
+        tavori_core::json::parse_explained(replace_lone_surrogates(message), kMessageDepth),
+        kUnreadable));
     const std::unexpected refused(std::string{kRefused});
-    if (!parsed->is_array() || parsed->size() != 3) return refused;
-    const auto& sent_secret = (*parsed)[0];
-    const auto& command = (*parsed)[1];
+    if (!parsed.is_array() || parsed.size() != 3) return refused;
+    const auto& sent_secret = parsed[0];
+    const auto& command = parsed[1];
     if (!sent_secret.is_string() || sent_secret.get_ref<const std::string&>() != secret ||
         !command.is_string())
         return refused;
-    return Call{command.get<std::string>(), std::move((*parsed)[2])};
+    return Call{command.get<std::string>(), std::move(parsed[2])};
 }
 
 std::string encode_answer(const Answer& answer) {
