@@ -25,35 +25,10 @@ std::expected<Json, std::string> CommandArgs::any(std::string_view key) const {
     return read<Json>(key, [](const Json& v) -> std::expected<Json, std::string> { return v; });
 }
 
-std::expected<std::string, std::string> CommandArgs::text(std::string_view key) const {
-    return read<std::string>(key, tavori_core::json::read_string);
-}
-
-std::expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
-    return read<bool>(key, tavori_core::json::read_bool);
-}
-
 std::expected<bool, std::string> CommandArgs::optional_boolean(std::string_view key) const {
-    const Json* value = find(key);
-    if (value == nullptr || value->is_null()) return false;
-    return read<bool>(key, tavori_core::json::read_bool);
-}
-
-std::expected<std::uint32_t, std::string> CommandArgs::u32(std::string_view key) const {
-    return read<std::uint32_t>(key, [](const Json& v) {
-        return tavori_core::json::read_integer<std::uint32_t>(v, "u32");
-    });
-}
-
-std::expected<std::uint64_t, std::string> CommandArgs::u64(std::string_view key) const {
-    return read<std::uint64_t>(key, [](const Json& v) {
-        return tavori_core::json::read_integer<std::uint64_t>(v, "u64");
-    });
-}
-
-std::expected<std::int32_t, std::string> CommandArgs::i32(std::string_view key) const {
-    return read<std::int32_t>(
-        key, [](const Json& v) { return tavori_core::json::read_integer<std::int32_t>(v, "i32"); });
+    const Json* found = find(key);
+    if (found == nullptr || found->is_null()) return false;
+    return value<bool>(key);
 }
 
 namespace key {
@@ -71,23 +46,8 @@ Arg<T> member(std::string_view key,
 Arg<Json> any(std::string_view key) {
     return member(key, &CommandArgs::any);
 }
-Arg<std::string> text(std::string_view key) {
-    return member(key, &CommandArgs::text);
-}
-Arg<bool> boolean(std::string_view key) {
-    return member(key, &CommandArgs::boolean);
-}
 Arg<bool> optional_boolean(std::string_view key) {
     return member(key, &CommandArgs::optional_boolean);
-}
-Arg<std::uint32_t> u32(std::string_view key) {
-    return member(key, &CommandArgs::u32);
-}
-Arg<std::uint64_t> u64(std::string_view key) {
-    return member(key, &CommandArgs::u64);
-}
-Arg<std::int32_t> i32(std::string_view key) {
-    return member(key, &CommandArgs::i32);
 }
 
 }  // namespace key

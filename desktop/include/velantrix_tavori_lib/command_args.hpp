@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "tavori_core/json.hpp"
 #include "tavori_core/try.hpp"
 
 namespace velantrix_tavori_lib::args {
@@ -35,15 +36,23 @@ class CommandArgs {
     // object has no keys.
     CommandArgs(std::string_view command, const Json& args) : command_(command), args_(args) {}
 
+    // A required key read the way its type asks (json::read_value): a string, a
+    // bool, an integer within the type's range ("u32", "i32" in the error text).
+    template <typename T>
+    std::expected<T, std::string> value(std::string_view key) const {
+        return read<T>(key, tavori_core::json::read_value<T>);
+    }
+    std::expected<std::string, std::string> text(std::string_view key) const {
+        return value<std::string>(key);
+    }
+    std::expected<std::uint32_t, std::string> u32(std::string_view key) const {
+        return value<std::uint32_t>(key);
+    }
+
     // Any JSON value, null included.
     std::expected<Json, std::string> any(std::string_view key) const;
-    std::expected<std::string, std::string> text(std::string_view key) const;
-    std::expected<bool, std::string> boolean(std::string_view key) const;
     // A missing key or null reads as false.
     std::expected<bool, std::string> optional_boolean(std::string_view key) const;
-    std::expected<std::uint32_t, std::string> u32(std::string_view key) const;
-    std::expected<std::uint64_t, std::string> u64(std::string_view key) const;
-    std::expected<std::int32_t, std::string> i32(std::string_view key) const;
 
     // A required key read by a typed reader whose error text becomes the reason.
     template <typename T>
@@ -80,22 +89,38 @@ class CommandArgs {
     const Json& args_;
 };
 
-// The argument descriptors for `CommandArgs::read_all`, one per reader above;
-// `key` outlives the read (the commands name their keys with literals).
+// The argument descriptors for `CommandArgs::read_all`; `key` outlives the read
+// (the commands name their keys with literals).
 namespace key {
-
-Arg<Json> any(std::string_view key);
-Arg<std::string> text(std::string_view key);
-Arg<bool> boolean(std::string_view key);
-Arg<bool> optional_boolean(std::string_view key);
-Arg<std::uint32_t> u32(std::string_view key);
-Arg<std::uint64_t> u64(std::string_view key);
-Arg<std::int32_t> i32(std::string_view key);
 
 template <typename T>
 Arg<T> typed(std::string_view key, std::expected<T, std::string> (*reader)(const Json&)) {
     return {[key, reader](const CommandArgs& args) { return args.read<T>(key, reader); }};
 }
+
+// A key read the way its type asks, as CommandArgs::value reads it.
+template <typename T>
+Arg<T> value(std::string_view key) {
+    return typed<T>(key, tavori_core::json::read_value<T>);
+}
+
+inline Arg<std::string> text(std::string_view key) {
+    return value<std::string>(key);
+}
+inline Arg<bool> boolean(std::string_view key) {
+    return value<bool>(key);
+}
+inline Arg<std::uint32_t> u32(std::string_view key) {
+    return value<std::uint32_t>(key);
+}
+inline Arg<std::uint64_t> u64(std::string_view key) {
+    return value<std::uint64_t>(key);
+}
+inline Arg<std::int32_t> i32(std::string_view key) {
+    return value<std::int32_t>(key);
+}
+Arg<Json> any(std::string_view key);
+Arg<bool> optional_boolean(std::string_view key);
 
 }  // namespace key
 
