@@ -66,6 +66,12 @@ describe('mixer in the browser', () => {
     await pressAt(page, 1, (height) => height - 11);
     assert.equal(await level(page, 1), 1);
     assert.equal(await readout(page, 1), '-40 dB');
+    // The press at 1 % lands inside the throttle's window after the first: it goes
+    // out when the window ends, and a press before that would replace it.
+    await page.waitForFunction(() => {
+      const writes = window.__sent.filter((c) => c.command === 'sonos_set_volume');
+      return writes.at(-1)?.args.volume === 1;
+    });
     await pressAt(page, 1, () => 10);
     assert.equal(await level(page, 1), 100);
     assert.equal(await readout(page, 1), '0 dB');
