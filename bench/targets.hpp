@@ -13,6 +13,13 @@ namespace bench_targets {
 
 inline constexpr double kJudgedBelowLoad = 2.0;
 
+// TAVORI_BENCH_SMOKE=1 (the test suite's benchmark stage): every program runs one
+// short round to show that it still builds, starts and ends; no target is judged.
+inline bool smoke_mode() {
+    const char* value = std::getenv("TAVORI_BENCH_SMOKE");
+    return value != nullptr && std::string(value) == "1";
+}
+
 enum class Goal { AtMost, AtLeast };
 
 inline double load_average() {
