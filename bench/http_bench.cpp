@@ -1,13 +1,16 @@
 // HTTP client costs: a fresh-connection GET of a 1 KiB answer against a
 // loopback server, ours beside libcurl's easy interface (a fresh handle per
-// request), and the throughput of the chunked decoder.
+// request), and the throughput of the chunked decoder. In the smoke round
+// (TAVORI_BENCH_SMOKE=1) each runs once and the ratio is not judged.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "targets.hpp"
 #include "tavori_core/http.hpp"
 #include "tavori_testing/loopback_server.hpp"
 
@@ -117,11 +120,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         const double ours = find("BM_RequestOurs"), curl = find("BM_RequestCurl");
-        if (ours > 0 && curl > 0)
-            std::printf(
-                "\nCPU per request: ours %.1f us, curl %.1f us, ratio ours/curl %.2f (target <= "
-                "0.80)\n",
-                ours / 1000.0, curl / 1000.0, ours / curl);
+        if (ours <= 0 || curl <= 0) return;
+        std::printf("\nCPU per request: ours %.1f us, curl %.1f us, ratio ours/curl %.2f ",
+                    ours / 1000.0, curl / 1000.0, ours / curl);
+        if (bench_targets::smoke_mode())
+            std::printf("(smoke round: not judged)\n");
+        else
+            std::printf("(target <= 0.80) at load average %.2f\n", bench_targets::load_average());
     }
 
   private:
@@ -137,7 +142,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
+    // The smoke round: every benchmark runs a single iteration.
+    std::vector<char*> args(argv, argv + argc);
+    std::string one_round = "--benchmark_min_time=0";
+    if (bench_targets::smoke_mode()) args.push_back(one_round.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "http/answer_framing.hpp"
 #include "http/tcp_stream.hpp"
 #include "http/tls_stream.hpp"
 #include "http/url.hpp"
@@ -49,8 +50,9 @@ class Exchange {
         std::string message = request_head(method, *target, body, headers);
         if (body) message.append(*body);
         if (!stream->write_all(as_bytes(message)) || !stream->flush()) return fail(Cause::Write);
-        auto received = TRY(read_answer(*stream, screen));
-        auto response = parse_response(std::move(received));
+        AnswerFraming framing(limits_.cap);
+        auto received = TRY(read_answer(*stream, framing, screen));
+        auto response = std::move(framing).finish(std::move(received));
         if (!response) return fail(response.error());
         return std::move(*response);
     }
@@ -68,8 +70,9 @@ class Exchange {
         return std::unique_ptr<Stream>(std::move(tls));
     }
 
-    // Reads until the end of the stream or a read time-out.
-    Result<Bytes> read_answer(Stream& stream, const HeadScreen* screen) {
+    // Reads until the answer's declared end, the end of the stream or a read
+    // time-out.
+    Result<Bytes> read_answer(Stream& stream, AnswerFraming& framing, const HeadScreen* screen) {
         Bytes received;
         std::uint8_t buffer[kReadChunk];
         bool head_screened = screen == nullptr;
@@ -80,7 +83,7 @@ class Exchange {
                     return received;
                 case Stream::ReadStatus::TimedOut:
                     // Before the head's end nothing usable arrived in time.
-                    if (!head_complete(received, 0))
+                    if (!framing.head())
                         return std::unexpected(
                             Error{.cause = Cause::TimedOut, .limit = limits_.read_timeout});
                     return received;
@@ -91,21 +94,23 @@ class Exchange {
                 case Stream::ReadStatus::Data:
                     break;
             }
-            const std::size_t searched_from = received.size() < 3 ? 0 : received.size() - 3;
             received.insert(received.end(), buffer, buffer + result.size);
-            if (received.size() > limits_.cap) {
-                log::get("tavori_core::http")
-                    .warn("http: {} exceeded the {}-byte body cap; refusing it", url_,
-                          limits_.cap);
-                return std::unexpected(Error{.cause = Cause::TooLarge, .cap = limits_.cap});
-            }
-            if (!head_screened && head_complete(received, searched_from)) {
-                const auto head = parse_head(received);
-                if (!head) return fail(Cause::Malformed);
-                if (!(*screen)(*head)) return fail(Cause::HttpStatus);
+            if (received.size() > limits_.cap) return too_large();
+            const auto progress = framing.advance(received);
+            if (!progress && progress.error() == Cause::TooLarge) return too_large();
+            if (!progress) return fail(progress.error());
+            if (!head_screened && framing.head()) {
+                if (!(*screen)(*framing.head())) return fail(Cause::HttpStatus);
                 head_screened = true;
             }
+            if (*progress == AnswerFraming::Progress::Complete) return received;
         }
+    }
+
+    std::unexpected<Error> too_large() const {
+        log::get("tavori_core::http")
+            .warn("http: {} exceeded the {}-byte body cap; refusing it", url_, limits_.cap);
+        return std::unexpected(Error{.cause = Cause::TooLarge, .cap = limits_.cap});
     }
 
     std::unexpected<Error> fail(Cause cause) const {

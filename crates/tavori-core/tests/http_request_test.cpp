@@ -1,5 +1,6 @@
 // Requests against real loopback servers: what is sent, how answers are framed,
 // the body cap, and the wrappers' status ranges.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -91,7 +92,7 @@ TEST(Request, RefusedUrlsTouchNoNetwork) {
     EXPECT_EQ(server.connections(), 0u);
 }
 
-TEST(Request, FramesAnswersByTheEndOfTheStreamOrTheReadTimeOut) {
+TEST(Request, FramesUndeclaredAnswersByTheEndOfTheStreamOrTheReadTimeOut) {
     struct Case {
         std::string_view name;
         tavori_testing::Handler handler;
@@ -102,8 +103,8 @@ TEST(Request, FramesAnswersByTheEndOfTheStreamOrTheReadTimeOut) {
     const std::string ok = http_answer(200, "OK", "hello");
     const Case cases[] = {
         {"complete answer, then close", LoopbackServer::answer(ok), 200, "hello"},
-        {"complete answer, connection held open", LoopbackServer::answer_and_hold(ok), 200, "hello",
-         kShort},
+        {"undeclared answer, connection held open",
+         LoopbackServer::answer_and_hold("HTTP/1.1 200 OK\r\n\r\nhello"), 200, "hello", kShort},
         {"stall inside the body keeps what arrived",
          LoopbackServer::stall_after("HTTP/1.1 200 OK\r\n\r\nhel"), 200, "hel", kShort},
         {"stall inside the head", LoopbackServer::stall_after("HTTP/1.1 200 OK\r\nA: b"),
@@ -322,10 +323,15 @@ TEST(Deadline, EndsAnAnswerThatDripsForever) {
     ::unsetenv("SSL_CERT_FILE");
 }
 
-TEST(Deadline, EachCallerHasItsOwn) {
-    EXPECT_EQ(deadline_for(5s), 17500ms);
-    EXPECT_EQ(kTextDeadline, 17500ms);
-    EXPECT_EQ(kProbeDeadline, 10s);
+// A caller that names only its read time-out gets the connect time-out and
+// three reads' worth: 2.5 s + 3 x 0.2 s here. The drip never lets a 200 ms read
+// time out and would end with a complete answer after 20 s.
+TEST(Deadline, ARequestGivenItsReadTimeOutEndsAtTheDeadlineItImplies) {
+    LoopbackServer server(LoopbackServer::drip("HTTP/1.1 200 OK\r\n\r\n", kDripEvery, kDripMost));
+    const auto response = request("GET", server.url("/"), std::nullopt, {}, 200ms);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), (Error{.cause = Cause::TimedOut, .limit = 3100ms}));
+    EXPECT_EQ(response.error().text(), "timed out after 3.1 s");
 }
 
 TEST(DeclaredLength, ABodyThatEndsShortIsRefused) {
@@ -337,6 +343,12 @@ TEST(DeclaredLength, ABodyThatEndsShortIsRefused) {
     const Case cases[] = {
         {.name = "closed before its Content-Length",
          .handler = LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf"),
+         .body = std::nullopt},
+        {.name = "closed one byte before its Content-Length",
+         .handler = LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhalf"),
+         .body = std::nullopt},
+        {.name = "stalled one byte before its Content-Length",
+         .handler = LoopbackServer::stall_after("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhalf"),
          .body = std::nullopt},
         {.name = "stalled before its Content-Length",
          .handler =
@@ -383,6 +395,145 @@ TEST(DeclaredLength, ABodyThatEndsShortIsRefused) {
             EXPECT_EQ(response.error().cause, Cause::ShortBody);
         }
     }
+}
+
+// Plain and TLS servers on 127.0.0.1 with one handler, for the framing tests.
+class OverBothTransports {
+  public:
+    OverBothTransports() { ::setenv("SSL_CERT_FILE", ca_.pem_path().c_str(), 1); }
+    ~OverBothTransports() { ::unsetenv("SSL_CERT_FILE"); }
+    OverBothTransports(const OverBothTransports&) = delete;
+    OverBothTransports& operator=(const OverBothTransports&) = delete;
+
+    // Calls `check` with the name of the transport and a server running `handler`.
+    template <typename Check>
+    void each(const tavori_testing::Handler& handler, Check&& check) {
+        ServerOptions tls;
+        tls.tls = tavori_testing::TlsOptions{ca_.leaf_for_ip("127.0.0.1"), 0};
+        for (const auto& [transport, options] :
+             {std::pair<std::string_view, ServerOptions>{"plain", {}}, {"TLS", tls}}) {
+            SCOPED_TRACE(transport);
+            LoopbackServer server(handler, options);
+            check(server);
+        }
+    }
+
+  private:
+    tavori_testing::TestCa ca_;
+};
+
+// Every server here keeps its connection open after its answer, with a read
+// time-out longer than the request's deadline: an answer that was not ended by
+// its declared framing would fail as timed out.
+constexpr Limits kHeldOpen{.read_timeout = 60s, .deadline = kPatient};
+
+TEST(DeclaredLength, EndsTheAnswerWhereItSays) {
+    struct Case {
+        std::string_view name;
+        std::string answer;
+        std::string body;
+    };
+    const Case cases[] = {
+        {.name = "Content-Length reached", .answer = http_answer(200, "OK", "hello"), .body = "hello"},
+        {.name = "bytes past the declared end are not the body",
+         .answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello, and more",
+         .body = "hello"},
+        {.name = "an empty declared body",
+         .answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+         .body = ""},
+        {.name = "two equal Content-Length lines count as one",
+         .answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello!",
+         .body = "hello"},
+        {.name = "chunks up to the final one",
+         .answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n",
+         .body = "hello"},
+        {.name = "the final chunk's line ends the answer, before any trailer",
+         .answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n",
+         .body = "hello"},
+        {.name = "chunked wins over Content-Length",
+         .answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "5\r\nhello\r\n0\r\n\r\n",
+         .body = "hello"},
+    };
+    OverBothTransports servers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        servers.each(LoopbackServer::answer_and_hold(c.answer), [&](LoopbackServer& server) {
+            const auto response = request("GET", server.url("/"), std::nullopt, {}, kHeldOpen);
+            ASSERT_TRUE(response) << response.error().text();
+            EXPECT_EQ(text_of(response->body), c.body);
+        });
+    }
+}
+
+TEST(DeclaredLength, ContradictoryLengthsAreMalformed) {
+    OverBothTransports servers;
+    servers.each(LoopbackServer::answer_and_hold(
+                     "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 4\r\n\r\nhello"),
+                 [&](LoopbackServer& server) {
+                     const auto response =
+                         request("GET", server.url("/"), std::nullopt, {}, kHeldOpen);
+                     ASSERT_FALSE(response);
+                     EXPECT_EQ(response.error(), Error{.cause = Cause::Malformed});
+                 });
+}
+
+// A declared size past the cap is refused as soon as it is read: these servers
+// send nothing after it, and the request does not wait for the body.
+TEST(DeclaredLength, ASizePastTheCapIsRefusedBeforeTheBody) {
+    struct Case {
+        std::string_view name;
+        std::string head;
+        std::size_t cap;
+    };
+    const Case cases[] = {
+        {.name = "head and Content-Length one byte past the cap",
+         .head = "HTTP/1.1 200 OK\r\nContent-Length: 985\r\n\r\n",
+         .cap = 1024},
+        {.name = "a Content-Length of the default cap",
+         .head = "HTTP/1.1 200 OK\r\nContent-Length: 134217728\r\n\r\n",
+         .cap = kBodyCap},
+        {.name = "a Content-Length past 64 bits",
+         .head = "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
+         .cap = 1024},
+        {.name = "a chunk past the cap",
+         .head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n400\r\n",
+         .cap = 1024},
+        {.name = "the largest chunk size",
+         .head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n",
+         .cap = kBodyCap},
+    };
+    OverBothTransports servers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        servers.each(LoopbackServer::answer_and_hold(c.head), [&](LoopbackServer& server) {
+            tavori_testing::LogCapture log;
+            const std::string url = server.url("/");
+            Limits limits = kHeldOpen;
+            limits.cap = c.cap;
+            const auto response = request("GET", url, std::nullopt, {}, limits);
+            ASSERT_FALSE(response);
+            EXPECT_EQ(response.error(), (Error{.cause = Cause::TooLarge, .cap = c.cap}));
+            EXPECT_TRUE(log.has(spdlog::level::warn, "tavori_core::http",
+                                fmt::format("http: {} exceeded the {}-byte body cap; refusing it",
+                                            url, c.cap)));
+        });
+    }
+}
+
+TEST(DeclaredLength, AHeadAndBodyOfExactlyTheCapAreAccepted) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 984\r\n\r\n" +
+                               std::string(984, 'b');
+    ASSERT_EQ(answer.size(), 1024u);
+    OverBothTransports servers;
+    servers.each(LoopbackServer::answer_and_hold(answer), [&](LoopbackServer& server) {
+        Limits limits = kHeldOpen;
+        limits.cap = 1024;
+        const auto response = request("GET", server.url("/"), std::nullopt, {}, limits);
+        ASSERT_TRUE(response) << response.error().text();
+        EXPECT_EQ(response->body.size(), 984u);
+    });
 }
 
 TEST(Causes, EachFailureKeepsWhyItFailed) {

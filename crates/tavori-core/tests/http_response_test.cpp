@@ -1,6 +1,7 @@
 // Reading received answers: status, head, header lookup, chunked bodies, digests.
 #include <gtest/gtest.h>
 
+#include "http/answer_framing.hpp"
 #include "tavori_core/http.hpp"
 #include "tavori_testing/log_capture.hpp"
 
@@ -37,8 +38,21 @@ TEST(ParseResponse, SplitsHeadStatusAndBody) {
         {"only the protocol word", "HTTP/1.1\r\n\r\n", std::nullopt, ""},
         {"no empty line", "HTTP/1.1 200 OK\r\nA: b\r\n", std::nullopt, ""},
         {"LF-only head never ends", "HTTP/1.1 200 OK\n\nbody", std::nullopt, ""},
-        {"Content-Length is ignored", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhello", 200,
-         "hello"},
+        {"bytes past the Content-Length are not the body",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhello", 200, "he"},
+        {"two equal Content-Length lines",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nCONTENT-LENGTH:  2 \r\n\r\nhello", 200, "he"},
+        {"two different Content-Length lines",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nhello",
+         std::nullopt, ""},
+        {"a list is no declared length", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\n\r\nhello",
+         200, "hello"},
+        {"a sign is no declared length", "HTTP/1.1 200 OK\r\nContent-Length: +2\r\n\r\nhello",
+         200, "hello"},
+        {"chunked wins over Content-Length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "2\r\nhi\r\n0\r\n\r\n",
+         200, "hi"},
         {"body keeps CR LF CR LF", "HTTP/1.1 200 OK\r\n\r\na\r\n\r\nb", 200, "a\r\n\r\nb"},
         {"chunked, capitalised",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 200,
@@ -58,6 +72,112 @@ TEST(ParseResponse, SplitsHeadStatusAndBody) {
         if (!response) continue;
         EXPECT_EQ(response->status, *c.status) << c.name;
         EXPECT_EQ(text_of(response->body), c.body) << c.name;
+    }
+}
+
+// The reader that follows an answer as it arrives, fed each answer cut in two
+// at every byte: it calls the answer complete exactly once its declared end is
+// in, never for an answer that declares none, and gives the same body.
+TEST(AnswerFraming, CompletesAtTheDeclaredEndWhereverTheReadsSplit) {
+    struct Case {
+        std::string_view name;
+        std::string answer;
+        std::size_t complete_at;  // bytes needed; npos: only the end of the stream ends it
+        std::string body;
+    };
+    const std::string length_head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+    const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string chunks = "3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\n";
+    const Case cases[] = {
+        {.name = "Content-Length, then bytes past it",
+         .answer = length_head + "hello, and more",
+         .complete_at = length_head.size() + 5,
+         .body = "hello"},
+        {.name = "an empty declared body",
+         .answer = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n",
+         .complete_at = 46,
+         .body = ""},
+        {.name = "chunks, then a trailer",
+         .answer = chunked_head + chunks + "X: y\r\n\r\n",
+         .complete_at = chunked_head.size() + chunks.size(),
+         .body = "hello"},
+        {.name = "chunks whose closing bytes are not CR LF",
+         .answer = chunked_head + "3\r\nhelXY2\r\nlo\r\n0\r\n",
+         .complete_at = chunked_head.size() + 18,
+         .body = "hello"},
+        {.name = "no declared length",
+         .answer = "HTTP/1.1 200 OK\r\n\r\nhello",
+         .complete_at = std::string::npos,
+         .body = "hello"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t split = 1; split < c.answer.size(); ++split) {
+            SCOPED_TRACE(split);
+            AnswerFraming framing(kBodyCap);
+            Bytes received = owned(std::string_view(c.answer).substr(0, split));
+            const auto first = framing.advance(received);
+            ASSERT_TRUE(first);
+            EXPECT_EQ(*first == AnswerFraming::Progress::Complete, split >= c.complete_at);
+            if (*first != AnswerFraming::Progress::Complete) {
+                const std::string rest = c.answer.substr(split);
+                received.insert(received.end(), rest.begin(), rest.end());
+                const auto second = framing.advance(received);
+                ASSERT_TRUE(second);
+                EXPECT_EQ(*second == AnswerFraming::Progress::Complete,
+                          c.complete_at != std::string::npos);
+            }
+            const auto response = std::move(framing).finish(std::move(received));
+            ASSERT_TRUE(response);
+            EXPECT_EQ(text_of(response->body), c.body);
+        }
+    }
+}
+
+TEST(AnswerFraming, RefusesADeclaredSizePastTheCapBeforeItsBody) {
+    struct Case {
+        std::string_view name;
+        std::string received;
+        std::size_t cap;
+        std::optional<Cause> cause;  // nothing: more is wanted
+    };
+    const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const Case cases[] = {
+        {.name = "head and Content-Length at the cap",
+         .received = "HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n",
+         .cap = 99,
+         .cause = std::nullopt},
+        {.name = "head and Content-Length one past the cap",
+         .received = "HTTP/1.1 200 OK\r\nContent-Length: 61\r\n\r\n",
+         .cap = 99,
+         .cause = Cause::TooLarge},
+        {.name = "the chunks so far and the next one at the cap",
+         .received = chunked_head + "2\r\nab\r\n2d\r\n",
+         .cap = 103,
+         .cause = std::nullopt},
+        {.name = "the chunks so far and the next one past the cap",
+         .received = chunked_head + "2\r\nab\r\n2e\r\n",
+         .cap = 103,
+         .cause = Cause::TooLarge},
+        {.name = "a chunk size line that does not read",
+         .received = chunked_head + "2\r\nab\r\nzz\r\n",
+         .cap = 1024,
+         .cause = Cause::ShortBody},
+        {.name = "a status that does not read",
+         .received = "HTTP/1.1 OK\r\nContent-Length: 1\r\n\r\n",
+         .cap = 1024,
+         .cause = Cause::Malformed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerFraming framing(c.cap);
+        Bytes received = owned(c.received);
+        const auto progress = framing.advance(received);
+        if (c.cause) {
+            EXPECT_EQ(progress, std::unexpected(*c.cause));
+        } else {
+            EXPECT_EQ(progress, AnswerFraming::Progress::More);
+        }
     }
 }
 

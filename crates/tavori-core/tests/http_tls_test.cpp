@@ -100,17 +100,46 @@ TEST_F(Tls, UntrustedOrUnfitServersGiveNoResponse) {
          LoopbackServer::answer(kOk)},
         {"certificate of an unknown CA", tls_on("127.0.0.1", stranger.leaf_for_ip("127.0.0.1")),
          LoopbackServer::answer(kOk)},
-        {"answer ended without the closing alert",
+        {"an answer without a declared length ended without the closing alert",
          tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1")),
          [](Connection& c) {
              c.read_request();
-             c.send(kOk);
+             c.send("HTTP/1.1 200 OK\r\n\r\nsecure");
+             c.close_abruptly();
+         }},
+        {"a declared body cut short, ended without the closing alert",
+         tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1")),
+         [](Connection& c) {
+             c.read_request();
+             c.send("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nsecure");
              c.close_abruptly();
          }},
     };
     for (const auto& c : cases) {
         LoopbackServer server(c.handler, c.options);
         EXPECT_FALSE(request("GET", server.url("/"), std::nullopt, {}, 2s)) << c.name;
+    }
+}
+
+// Once the declared end has arrived the answer is complete, so how the server
+// then ends the connection no longer matters.
+TEST_F(Tls, ADeclaredAnswerEndedWithoutTheClosingAlertIsKept) {
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"Content-Length", kOk},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecure\r\n0\r\n\r\n"},
+    };
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(name);
+        LoopbackServer server(
+            [&answer](Connection& c) {
+                c.read_request();
+                c.send(answer);
+                c.close_abruptly();
+            },
+            tls_on("127.0.0.1", ca_->leaf_for_ip("127.0.0.1")));
+        const auto response = request("GET", server.url("/"), std::nullopt, {}, 2s);
+        ASSERT_TRUE(response) << response.error().text();
+        EXPECT_EQ(std::string(response->body.begin(), response->body.end()), "secure");
     }
 }
 

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
@@ -59,6 +61,23 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// The version file's cap as a number of its own, so that the tests hold it.
+constexpr std::size_t kCapOfTheVersionFile = 65536;
+
+// A 200 answer of exactly `total` bytes: `start`, then 'a' up to the size. A
+// `length_line` with "{}" declares the body's length.
+std::string at_size(std::size_t total, std::string_view start, std::string_view length_line) {
+    const std::string head_start = "HTTP/1.1 200 OK\r\n";
+    // The length line holds the body's size, which depends on the line's own
+    // size: the body is never more than 6 digits long here.
+    std::string line(length_line);
+    if (const auto at = line.find("{}"); at != std::string::npos) line.replace(at, 2, "000000");
+    const std::size_t body = total - head_start.size() - line.size() - 2;
+    if (const auto at = line.find("000000"); at != std::string::npos)
+        line.replace(at, 6, fmt::format("{:06}", body));
+    return head_start + line + "\r\n" + std::string(start) + std::string(body - start.size(), 'a');
+}
+
 // The error text; a stored file reads as its path, which no expected text matches.
 std::string error_of(const std::expected<fs::path, StageError>& staged) {
     return staged ? "stored as " + staged->string() : staged.error().text;
@@ -93,12 +112,15 @@ class Update : public ::testing::Test {
         fs::remove_all(folder_, ignored);
     }
 
-    // An HTTPS server on 127.0.0.1 that gives every request this answer.
-    static std::unique_ptr<LoopbackServer> serve(std::string answer) {
+    // An HTTPS server on 127.0.0.1 that serves every request with this handler.
+    static std::unique_ptr<LoopbackServer> serve_with(tavori_testing::Handler handler) {
         ServerOptions options;
         options.tls = TlsOptions{ca_->leaf_for_ip("127.0.0.1"), 0};
-        return std::make_unique<LoopbackServer>(LoopbackServer::answer(std::move(answer)),
-                                                std::move(options));
+        return std::make_unique<LoopbackServer>(std::move(handler), std::move(options));
+    }
+    // One that gives every request this answer.
+    static std::unique_ptr<LoopbackServer> serve(std::string answer) {
+        return serve_with(LoopbackServer::answer(std::move(answer)));
     }
     static std::unique_ptr<LoopbackServer> serve_installer() {
         return serve(http_answer(200, "OK", kInstaller));
@@ -200,18 +222,24 @@ TEST_F(Update, CheckReadsTheFirstThreeLinesOfTheVersionFile) {
          .latest = "",
          .url = std::nullopt,
          .sha256 = ""},
-        {.name = "a redirect status still carries the file",
-         .answer = http_answer(302, "Found", "36.0.0"),
+        {.name = "exactly the version file's cap",
+         .answer = at_size(kCapOfTheVersionFile, "36.0.0\n\n", "Content-Length: {}\r\n"),
+         .available = true,
+         .latest = "36.0.0",
+         .url = std::nullopt,
+         .sha256 = std::string(kCapOfTheVersionFile - 51, 'a')},
+        {.name = "exactly the version file's cap, ended by the close",
+         .answer = at_size(kCapOfTheVersionFile, "36.0.0\n\n", ""),
+         .available = true,
+         .latest = "36.0.0",
+         .url = std::nullopt,
+         .sha256 = std::string(kCapOfTheVersionFile - 27, 'a')},
+        {.name = "bytes past the declared end are not the file",
+         .answer = "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n36.0.0\nhttps://elsewhere/x.dmg",
          .available = true,
          .latest = "36.0.0",
          .url = std::nullopt,
          .sha256 = ""},
-        {.name = "just under the version file's cap",
-         .answer = http_answer(200, "OK", "36.0.0\n\n" + std::string(60000, 'a')),
-         .available = true,
-         .latest = "36.0.0",
-         .url = std::nullopt,
-         .sha256 = std::string(60000, 'a')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,9 +261,16 @@ TEST_F(Update, CheckReadsTheFirstThreeLinesOfTheVersionFile) {
 
 TEST_F(Update, AFetchThatFailsIsAFailedCheck) {
     const auto not_found = serve(http_answer(404, "Not Found", "36.0.0\nhttps://h/x.dmg\nabc"));
-    // 0xFF bytes up to the cap and one more: refused before the page sees any.
-    const auto huge = serve(http_answer(200, "OK", std::string(kVersionFileCap, '\xFF')));
+    // One byte past the cap, with and without a declared length: refused before
+    // the page sees any of it.
+    const auto huge =
+        serve(at_size(kCapOfTheVersionFile + 1, "36.0.0\n\n", "Content-Length: {}\r\n"));
+    const auto huge_undeclared = serve(at_size(kCapOfTheVersionFile + 1, "36.0.0\n\n", ""));
     const auto server_error = serve(http_answer(500, "Oops", "36.0.0"));
+    // Redirects are not followed, so a 3xx body is never the version file.
+    const auto found = serve(http_answer(302, "Found", "<html>moved</html>"));
+    const auto moved = serve(http_answer(301, "Moved Permanently", "36.0.0"));
+    const auto last_redirect = serve(http_answer(399, "X", "36.0.0"));
     struct Case {
         std::string_view name;
         std::string address;
@@ -254,6 +289,18 @@ TEST_F(Update, AFetchThatFailsIsAFailedCheck) {
         {.name = "a version file above its cap",
          .address = "127.0.0.1:" + std::to_string(huge->port()),
          .text = "update check failed: answer larger than 65536 bytes"},
+        {.name = "a version file above its cap, without a declared length",
+         .address = "127.0.0.1:" + std::to_string(huge_undeclared->port()),
+         .text = "update check failed: answer larger than 65536 bytes"},
+        {.name = "found elsewhere",
+         .address = "127.0.0.1:" + std::to_string(found->port()),
+         .text = "update check failed: HTTP 302"},
+        {.name = "moved permanently",
+         .address = "127.0.0.1:" + std::to_string(moved->port()),
+         .text = "update check failed: HTTP 301"},
+        {.name = "the last redirect status",
+         .address = "127.0.0.1:" + std::to_string(last_redirect->port()),
+         .text = "update check failed: HTTP 399"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,10 +312,38 @@ TEST_F(Update, AFetchThatFailsIsAFailedCheck) {
     }
 }
 
-TEST(UpdateLimits, TheVersionFileIsSmallAndQuickTheInstallerMayBeSlow) {
-    EXPECT_EQ(kVersionFileCap, 65536u);
-    EXPECT_EQ(kVersionFileDeadline, std::chrono::seconds(10));
-    EXPECT_EQ(kInstallerDeadline, std::chrono::seconds(600));
+// A server that sends the whole file and keeps the connection open, or ends
+// TLS without its closing alert, still gives the file: its declared end was
+// reached.
+TEST_F(Update, AVersionFileEndsAtItsDeclaredLength) {
+    const std::string file = http_answer(200, "OK", "36.0.0\nhttps://h/i.dmg\nabc");
+    const std::pair<std::string_view, tavori_testing::Handler> cases[] = {
+        {"connection held open", LoopbackServer::answer_and_hold(file)},
+        {"closed without the TLS closing alert",
+         [file](tavori_testing::Connection& c) {
+             c.read_request();
+             c.send(file);
+             c.close_abruptly();
+         }},
+    };
+    for (const auto& [name, handler] : cases) {
+        SCOPED_TRACE(name);
+        const auto server = serve_with(handler);
+        const auto checked = check_update(addresses_of(*server));
+        ASSERT_TRUE(checked) << check_failure_text(checked.error());
+        EXPECT_EQ(checked->latest, "36.0.0");
+        EXPECT_EQ(checked->url, "https://h/i.dmg");
+        EXPECT_EQ(checked->sha256, "abc");
+    }
+}
+
+// A server that drips the file a byte at a time never lets a 5 s read time
+// out; the check's own deadline ends it.
+TEST_F(Update, AVersionFileThatDripsEndsAtTheChecksDeadline) {
+    const auto server = serve_with(LoopbackServer::drip("HTTP/1.1 200 OK\r\n\r\n36", std::chrono::milliseconds(100), 200));
+    const auto checked = check_update(addresses_of(*server));
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(check_failure_text(checked.error()), "update check failed: timed out after 10 s");
 }
 
 TEST_F(Update, TheAddressOnlyFormNamesTheConfiguredInstaller) {

@@ -434,6 +434,8 @@ TEST(PlayItem, QueuesTheEscapedItemAndPointsTheTransportAtTheQueue) {
 
 // Players refuse radio streams in the queue (the fake as real ones do), so a
 // stream is played by pointing the transport at it; everything else is queued.
+// A stream is known by its URI scheme alone (each scheme case carries track
+// metadata) or by the broadcast class of its metadata alone.
 TEST(PlayItem, PlaysARadioStreamDirectlyAndQueuesEverythingElse) {
     const std::string station =
         "<DIDL-Lite xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
@@ -462,29 +464,29 @@ TEST(PlayItem, PlaysARadioStreamDirectlyAndQueuesEverythingElse) {
     const Case cases[] = {
         {.name = "a station stream",
          .uri = "x-sonosapi-stream:s24940?sid=254&flags=8224&sn=0",
-         .metadata = station,
+         .metadata = track,
          .actions = direct,
-         .title = "Radio Eclair"},
+         .title = "Song"},
         {.name = "a radio show",
          .uri = "x-sonosapi-radio:ST%3aabc?sid=236",
-         .metadata = station,
+         .metadata = track,
          .actions = direct,
-         .title = "Radio Eclair"},
+         .title = "Song"},
         {.name = "an MP3 stream",
          .uri = "x-rincon-mp3radio://radio.example/live.mp3",
-         .metadata = station,
+         .metadata = track,
          .actions = direct,
-         .title = "Radio Eclair"},
+         .title = "Song"},
         {.name = "an HLS stream",
          .uri = "x-sonosapi-hls:stream?sid=1",
-         .metadata = station,
+         .metadata = track,
          .actions = direct,
-         .title = "Radio Eclair"},
+         .title = "Song"},
         {.name = "an AAC stream",
          .uri = "aac://radio.example/live.aac",
-         .metadata = station,
+         .metadata = track,
          .actions = direct,
-         .title = "Radio Eclair"},
+         .title = "Song"},
         {.name = "a broadcast by its class alone",
          .uri = "http://radio.example/live",
          .metadata = station,

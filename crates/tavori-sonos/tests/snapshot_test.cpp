@@ -100,6 +100,28 @@ TEST(Snapshot, ReadsTheTrackAndAsksInOrderWithTheUidCached) {
     EXPECT_EQ(player.description_fetches(), 0u);
 }
 
+// Titles outside ASCII take more bytes than characters: the player's
+// Content-Length counts the bytes, and the whole answer is read up to it.
+TEST(Snapshot, ReadsMetadataOutsideAsciiWhateverTheFraming) {
+    const std::string title = "Caf\xC3\xA9 \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xB5";
+    const std::string artist = "Bj\xC3\xB6rk";
+    const std::string metadata = didl_item("<dc:title>" + title + "</dc:title><dc:creator>" +
+                                           artist + "</dc:creator><upnp:album>\xC3\x85</upnp:album>");
+    for (const auto mode : {FakePlayer::Mode::Normal, FakePlayer::Mode::Chunked}) {
+        SCOPED_TRACE(mode == FakePlayer::Mode::Normal ? "Content-Length" : "chunked");
+        FakePlayer player;
+        player.set_mode(mode);
+        player.reply("GetPositionInfo",
+                     position_info("0:03:25", "0:01:02", metadata, "x-file-cifs://nas/caf\xC3\xA9.flac"));
+        const Snapshot s = snapshot(player.ip());
+        EXPECT_TRUE(s.online);
+        EXPECT_EQ(s.title, title);
+        EXPECT_EQ(s.artist, artist);
+        EXPECT_EQ(s.album, "\xC3\x85");
+        EXPECT_EQ(s.positionMs, 62000);
+    }
+}
+
 TEST(Snapshot, TransportAloneKeepsThePlayerOnline) {
     FakePlayer player;
     player.set_state({.volume = 30, .transport = "PAUSED_PLAYBACK"});

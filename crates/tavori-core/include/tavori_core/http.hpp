@@ -1,9 +1,10 @@
 #pragma once
 // A minimal blocking HTTP/1.1 client: one call opens one connection (plain TCP
-// or TLS), sends one request with "Connection: close", reads the answer until
-// the server closes or a read times out, all within the request's deadline, and
-// gives the parsed answer or why there is none. No pooling, no cookies, no
-// redirects, no retries.
+// or TLS), sends one request with "Connection: close", reads the answer up to
+// its declared end (its Content-Length or its final chunk) or, declaring none,
+// until the server closes or a read times out, all within the request's
+// deadline, and gives the parsed answer or why there is none. No pooling, no
+// cookies, no redirects, no retries.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +45,8 @@ enum class Cause : std::uint8_t {
     Write,       // the request could not be sent
     Read,        // reading the answer failed
     TimedOut,    // a read before the head's end, or the whole request, took too long
-    TooLarge,    // the answer passed its size cap
-    Malformed,   // no complete head, or a status that does not read
+    TooLarge,    // the answer passed its size cap, or declared a size past it
+    Malformed,   // no complete head, a status that does not read, lengths that disagree
     ShortBody,   // the body ended before its declared length or final chunk
     HttpStatus,  // an answer whose status the caller does not accept
 };
@@ -104,8 +105,10 @@ class Stream {
 // One request, the answer or why there is none. `headers` are complete header
 // lines without line ends; a present body (even empty) sends "Content-Length".
 // An answer that declares its length (Content-Length, or chunks up to the final
-// one) and ends short is refused; one that does not ends where the connection
-// closed or a read timed out.
+// one) is complete, and the connection closed, as soon as that end arrives; it
+// is refused when it ends short, or at once when the declared size passes
+// `limits.cap`. One that declares none ends where the connection closed or a
+// read timed out.
 Result<Response> request(std::string_view method, std::string_view url,
                          std::optional<std::string_view> body,
                          std::span<const std::string> headers, const Limits& limits);
@@ -173,15 +176,11 @@ Bytes decode_chunked(std::span<const std::uint8_t> bytes);
 // was reached.
 bool decode_chunked_in_place(Bytes& bytes, std::size_t from);
 
-// Splits received bytes into head, status and (de-chunked) body. Malformed when
-// the head is incomplete or the status does not read; ShortBody when the body
-// ends before its Content-Length (one decimal number) or its final chunk.
+// Splits received bytes into head, status and (de-chunked) body, the body cut
+// at its Content-Length (one decimal number; chunked coding wins over it).
+// Malformed when the head is incomplete, the status does not read or two
+// Content-Length lines disagree; ShortBody when the body ends before its
+// Content-Length or its final chunk.
 std::expected<Response, Cause> parse_response(Bytes received);
-
-// True when CR LF CR LF occurs in `received` at or after `from`.
-bool head_complete(std::span<const std::uint8_t> received, std::size_t from);
-
-// The head and status of a received answer whose head is complete; empty body.
-std::optional<Response> parse_head(std::span<const std::uint8_t> received);
 
 }  // namespace tavori_core::http

@@ -45,7 +45,7 @@ inline constexpr std::chrono::milliseconds kVersionFileDeadline = std::chrono::s
 inline constexpr std::chrono::milliseconds kInstallerDeadline = std::chrono::seconds(600);
 
 // Reads the version file of `server`. A fetch that fails (no answer, a time-out,
-// a status outside 200 to 399) is a failed check: why it failed.
+// a status outside 200 to 299, redirects included) is a failed check: why it failed.
 std::expected<UpdateStatus, http::Error> check_update(const ServerAddresses& server);
 
 // The same, with the configured host's default installer address.

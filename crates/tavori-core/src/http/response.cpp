@@ -1,14 +1,16 @@
-// Reading a received answer: head, status, header lookup and chunked bodies.
+// Reading a received answer: head, status, header lookup, declared lengths and
+// chunked bodies.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include "http/answer_framing.hpp"
+#include "http/answer_rules.hpp"
 #include "tavori_core/http.hpp"
 #include "tavori_core/log.hpp"
 
 namespace tavori_core::http {
 namespace {
-
-constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 // Calls `fn` with each line of the text (split at LF, a CR before it removed).
 template <typename Fn>
@@ -22,6 +24,23 @@ void for_each_line(std::string_view text, Fn&& fn) {
         text.remove_prefix(lf + 1);
     }
 }
+
+// The trimmed value of a header line named `name` (ASCII lower case), if it is one.
+std::optional<std::string_view> value_if_named(std::string_view line, std::string_view name) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    if (!text::iequals_ascii(text::trim(line.substr(0, colon)), name)) return std::nullopt;
+    return text::trim(line.substr(colon + 1));
+}
+
+// One decimal number, saturated at the largest 64-bit one; nothing otherwise.
+std::optional<std::uint64_t> decimal_length(std::string_view value) {
+    if (value.empty() || !std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return text::parse_unsigned(value, 10).value_or(std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace
 
 std::optional<std::uint16_t> status_of(std::string_view head) {
     std::string_view line = head.substr(0, head.find('\n'));
@@ -47,7 +66,27 @@ bool is_chunked(std::string_view head) {
     return chunked;
 }
 
-// Position of the first CR LF at or after `from`, or npos.
+std::expected<std::optional<std::uint64_t>, Cause> declared_length(std::string_view head) {
+    std::optional<std::optional<std::uint64_t>> first;  // the first line's reading
+    std::optional<std::string_view> first_text;
+    bool disagree = false;
+    for_each_line(head, [&](std::string_view line) {
+        const auto value = value_if_named(line, "content-length");
+        if (!value) return true;
+        const auto length = decimal_length(*value);
+        if (!first) {
+            first = length;
+            first_text = *value;
+            return true;
+        }
+        // Numbers compare by value ("010" is 10), other texts as they stand.
+        disagree = length || *first ? length != *first : *value != *first_text;
+        return !disagree;
+    });
+    if (disagree) return std::unexpected(Cause::Malformed);
+    return first.value_or(std::nullopt);
+}
+
 std::size_t find_crlf(std::span<const std::uint8_t> data, std::size_t from) {
     while (from < data.size()) {
         const void* cr = std::memchr(data.data() + from, '\r', data.size() - from);
@@ -66,37 +105,12 @@ std::optional<std::uint64_t> chunk_size(std::string_view size_line) {
     return text::parse_unsigned(text::trim(size_text), 16);
 }
 
-// The head and status of an answer whose head ends at `head_end`; empty body.
-std::optional<Response> head_before(std::string_view all, std::size_t head_end) {
-    Response response;
-    response.head = text::utf8_lossy(all.substr(0, head_end));
-    const auto status = status_of(response.head);
-    if (!status) return std::nullopt;
-    response.status = *status;
-    return response;
-}
-
-// The Content-Length of the answer when it is one decimal number; any other
-// value counts as no declared length.
-std::optional<std::uint64_t> declared_length(const Response& response) {
-    const auto value = response.header("content-length");
-    if (!value || value->empty()) return std::nullopt;
-    if (!std::ranges::all_of(*value, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    return text::parse_unsigned(*value, 10);
-}
-
-}  // namespace
-
 std::optional<std::string> Response::header(std::string_view name) const {
-    const std::string wanted = text::ascii_lower(name);
     std::optional<std::string> found;
     for_each_line(head, [&](std::string_view line) {
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) return true;
-        if (text::ascii_lower(text::trim(line.substr(0, colon))) != wanted) return true;
-        found = std::string(text::trim(line.substr(colon + 1)));
-        return false;
+        const auto value = value_if_named(line, name);
+        if (value) found = std::string(*value);
+        return !value;
     });
     return found;
 }
@@ -143,36 +157,11 @@ Bytes decode_chunked(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-bool head_complete(std::span<const std::uint8_t> received, std::size_t from) {
-    return text::as_chars(received).find(kHeadEnd, from) != std::string_view::npos;
-}
-
-std::optional<Response> parse_head(std::span<const std::uint8_t> received) {
-    const std::string_view all = text::as_chars(received);
-    const std::size_t head_end = all.find(kHeadEnd);
-    if (head_end == std::string_view::npos) return std::nullopt;
-    return head_before(all, head_end);
-}
-
 std::expected<Response, Cause> parse_response(Bytes received) {
-    const std::size_t head_end = text::as_chars(received).find(kHeadEnd);
-    if (head_end == std::string_view::npos) return std::unexpected(Cause::Malformed);
-    auto parsed = head_before(text::as_chars(received), head_end);
-    if (!parsed) return std::unexpected(Cause::Malformed);
-    Response response = std::move(*parsed);
-    // The body takes over the received buffer: no second copy of up to 128 MiB.
-    const std::size_t body_start = head_end + kHeadEnd.size();
-    if (is_chunked(response.head)) {
-        if (!decode_chunked_in_place(received, body_start))
-            return std::unexpected(Cause::ShortBody);
-    } else {
-        received.erase(received.begin(),
-                       received.begin() + static_cast<std::ptrdiff_t>(body_start));
-        const auto declared = declared_length(response);
-        if (declared && received.size() < *declared) return std::unexpected(Cause::ShortBody);
-    }
-    response.body = std::move(received);
-    return response;
+    AnswerFraming framing(std::numeric_limits<std::size_t>::max());
+    const auto progress = framing.advance(received);
+    if (!progress) return std::unexpected(progress.error());
+    return std::move(framing).finish(std::move(received));
 }
 
 }  // namespace tavori_core::http

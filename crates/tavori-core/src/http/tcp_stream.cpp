@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tavori_core::http {
 namespace {
@@ -90,18 +91,23 @@ TcpStream::Wait TcpStream::wait_writable() const {
 }
 
 Stream::ReadResult TcpStream::read(std::span<std::uint8_t> buffer) {
+    // Just after the request went out its answer is seldom there yet: waiting
+    // first saves a recv that would only report EAGAIN.
+    bool wait_first = std::exchange(request_sent_, false);
     for (;;) {
+        if (wait_first) {
+            switch (wait_readable()) {
+                case Wait::Ready: break;
+                case Wait::TimedOut: return {ReadStatus::TimedOut};
+                case Wait::Expired: return {ReadStatus::Expired};
+                case Wait::Failed: return {ReadStatus::Failed};
+            }
+        }
         const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
         if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n)};
         if (n == 0) return {ReadStatus::End};
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return {ReadStatus::Failed};
-        switch (wait_readable()) {
-            case Wait::Ready: continue;
-            case Wait::TimedOut: return {ReadStatus::TimedOut};
-            case Wait::Expired: return {ReadStatus::Expired};
-            case Wait::Failed: return {ReadStatus::Failed};
-        }
+        wait_first = errno != EINTR;
+        if (wait_first && errno != EAGAIN && errno != EWOULDBLOCK) return {ReadStatus::Failed};
     }
 }
 
@@ -117,6 +123,7 @@ bool TcpStream::write_all(std::span<const std::uint8_t> bytes) {
             continue;
         return false;
     }
+    request_sent_ = true;
     return true;
 }
 

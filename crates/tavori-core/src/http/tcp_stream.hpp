@@ -55,6 +55,7 @@ class TcpStream final : public Stream {
     int fd_;
     std::chrono::milliseconds read_timeout_;
     Deadline deadline_;
+    bool request_sent_ = false;  // written since the last read
 };
 
 }  // namespace tavori_core::http

@@ -43,11 +43,24 @@ json::OrderedJson UpdateStatus::to_json() const {
     return object;
 }
 
+namespace {
+
+// The version file as text. Redirects are not followed, so a 3xx answer's body
+// is never the file: only 200 to 299 carry it.
+std::expected<std::string, http::Error> fetch_version_file(const std::string& address) {
+    const http::Response answer = TRY(http::request("GET", address, std::nullopt, {},
+                                                    {.read_timeout = kVersionFileReadTimeout,
+                                                     .deadline = kVersionFileDeadline,
+                                                     .cap = kVersionFileCap}));
+    if (answer.status < 200 || answer.status > 299)
+        return std::unexpected(http::Error{.cause = http::Cause::HttpStatus, .status = answer.status});
+    return text::utf8_lossy(answer.body);
+}
+
+}  // namespace
+
 std::expected<UpdateStatus, http::Error> check_update(const ServerAddresses& server) {
-    const std::string file = TRY(http::fetch_text(server.version_file,
-                                                  {.read_timeout = kVersionFileReadTimeout,
-                                                   .deadline = kVersionFileDeadline,
-                                                   .cap = kVersionFileCap}));
+    const std::string file = TRY(fetch_version_file(server.version_file));
     UpdateStatus status;
     status.current = version::kAppVersion;
     status.url = server.default_installer;

@@ -1,0 +1,113 @@
+#include "http/answer_framing.hpp"
+
+#include <algorithm>
+
+#include "http/answer_rules.hpp"
+#include "tavori_core/text.hpp"
+
+namespace tavori_core::http {
+
+std::expected<AnswerFraming::Progress, Cause> AnswerFraming::advance(Bytes& received) {
+    if (complete_) return Progress::Complete;
+    if (!head_) {
+        const auto progress = read_head(received);
+        if (!progress || !head_) return progress;
+    }
+    switch (body_) {
+        case Body::Undeclared: return Progress::More;
+        case Body::Length: return follow_length(received);
+        case Body::Chunked: return follow_chunks(received);
+    }
+    return Progress::More;
+}
+
+std::expected<AnswerFraming::Progress, Cause> AnswerFraming::read_head(Bytes& received) {
+    const std::string_view all = text::as_chars(received);
+    const std::size_t head_end = all.find(kHeadEnd, searched_);
+    if (head_end == std::string_view::npos) {
+        // The empty line may start in the last bytes and end in the next read.
+        searched_ = received.size() < kHeadEnd.size() ? 0 : received.size() - (kHeadEnd.size() - 1);
+        return Progress::More;
+    }
+    Response head;
+    head.head = text::utf8_lossy(all.substr(0, head_end));
+    const auto status = status_of(head.head);
+    if (!status) return std::unexpected(Cause::Malformed);
+    head.status = *status;
+    body_start_ = head_end + kHeadEnd.size();
+    if (is_chunked(head.head)) {
+        body_ = Body::Chunked;
+        next_line_ = searched_ = body_start_;
+    } else {
+        const auto declared = declared_length(head.head);
+        if (!declared) return std::unexpected(declared.error());
+        if (*declared) {
+            if (!fits(body_start_, **declared)) return std::unexpected(Cause::TooLarge);
+            body_ = Body::Length;
+            end_ = body_start_ + static_cast<std::size_t>(**declared);
+        }
+    }
+    head_ = std::move(head);
+    return Progress::More;
+}
+
+std::expected<AnswerFraming::Progress, Cause> AnswerFraming::follow_length(Bytes& received) {
+    if (received.size() < end_) return Progress::More;
+    received.resize(end_);
+    complete_ = true;
+    return Progress::Complete;
+}
+
+// Walks the size lines the way the de-chunking at the end reads them, so both
+// agree on where the final chunk is.
+std::expected<AnswerFraming::Progress, Cause> AnswerFraming::follow_chunks(const Bytes& received) {
+    for (;;) {
+        // A size line is read only while two bytes remain from its start.
+        if (received.size() < next_line_ + 2) return Progress::More;
+        const std::size_t crlf = find_crlf(received, std::max(next_line_, searched_));
+        if (crlf == std::string_view::npos) {
+            // A CR as the last byte may meet its LF in the next read.
+            searched_ = received.size() - 1;
+            return Progress::More;
+        }
+        const auto size =
+            chunk_size(text::as_chars(std::span(received).subspan(next_line_, crlf - next_line_)));
+        if (!size) return std::unexpected(Cause::ShortBody);
+        if (*size == 0) {
+            complete_ = true;
+            return Progress::Complete;
+        }
+        const std::size_t start = crlf + 2;
+        if (!fits(start, *size)) return std::unexpected(Cause::TooLarge);
+        // The data, then its closing two bytes, whatever they are.
+        next_line_ = searched_ = start + static_cast<std::size_t>(*size) + 2;
+    }
+}
+
+bool AnswerFraming::fits(std::size_t start, std::uint64_t size) const {
+    return start <= cap_ && size <= cap_ - start;
+}
+
+std::expected<Response, Cause> AnswerFraming::finish(Bytes received) && {
+    if (!head_) return std::unexpected(Cause::Malformed);
+    Response response = std::move(*head_);
+    // The body takes over the received buffer: no second copy of up to 128 MiB.
+    switch (body_) {
+        case Body::Chunked:
+            if (!decode_chunked_in_place(received, body_start_))
+                return std::unexpected(Cause::ShortBody);
+            break;
+        case Body::Length:
+            if (received.size() < end_) return std::unexpected(Cause::ShortBody);
+            received.resize(end_);
+            [[fallthrough]];
+        case Body::Undeclared:
+            received.erase(received.begin(),
+                           received.begin() + static_cast<std::ptrdiff_t>(body_start_));
+            break;
+    }
+    response.body = std::move(received);
+    return response;
+}
+
+}  // namespace tavori_core::http
