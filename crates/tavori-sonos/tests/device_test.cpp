@@ -512,8 +512,10 @@ TEST(PlayItem, PlaysARadioStreamDirectlyAndQueuesEverythingElse) {
         if (c.actions == direct) {
             EXPECT_EQ(state.current_uri, c.uri);
             EXPECT_EQ(state.current_metadata, c.metadata);
-            ASSERT_EQ(state.queue.size(), 1u);
-            EXPECT_EQ(state.queue[0].uri, "x-file-cifs://nas/kept.flac");
+            EXPECT_EQ(state.queue.size(), 1u);
+            if (!state.queue.empty()) {
+                EXPECT_EQ(state.queue[0].uri, "x-file-cifs://nas/kept.flac");
+            }
             EXPECT_EQ(state.play_mode, "NORMAL");
         }
         player.set_refuse_queued_streams(false);
