@@ -370,8 +370,7 @@ TEST(DeclaredLength, ABodyThatEndsShortIsRefused) {
          .handler = LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhalf"),
          .body = "half"},
         {.name = "a Content-Length that is not one number is no declared length",
-         .handler =
-             LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: 10, 10\r\n\r\nhalf"),
+         .handler = LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: 10, 10\r\n\r\nhalf"),
          .body = "half"},
         {.name = "a signed Content-Length is no declared length",
          .handler = LoopbackServer::answer("HTTP/1.1 200 OK\r\nContent-Length: +10\r\n\r\nhalf"),
@@ -434,7 +433,9 @@ TEST(DeclaredLength, EndsTheAnswerWhereItSays) {
         std::string body;
     };
     const Case cases[] = {
-        {.name = "Content-Length reached", .answer = http_answer(200, "OK", "hello"), .body = "hello"},
+        {.name = "Content-Length reached",
+         .answer = http_answer(200, "OK", "hello"),
+         .body = "hello"},
         {.name = "bytes past the declared end are not the body",
          .answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello, and more",
          .body = "hello"},
@@ -515,16 +516,16 @@ TEST(DeclaredLength, ASizePastTheCapIsRefusedBeforeTheBody) {
             const auto response = request("GET", url, std::nullopt, {}, limits);
             ASSERT_FALSE(response);
             EXPECT_EQ(response.error(), (Error{.cause = Cause::TooLarge, .cap = c.cap}));
-            EXPECT_TRUE(log.has(spdlog::level::warn, "tavori_core::http",
-                                fmt::format("http: {} exceeded the {}-byte body cap; refusing it",
-                                            url, c.cap)));
+            EXPECT_TRUE(log.has(
+                spdlog::level::warn, "tavori_core::http",
+                fmt::format("http: {} exceeded the {}-byte body cap; refusing it", url, c.cap)));
         });
     }
 }
 
 TEST(DeclaredLength, AHeadAndBodyOfExactlyTheCapAreAccepted) {
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 984\r\n\r\n" +
-                               std::string(984, 'b');
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: 984\r\n\r\n" + std::string(984, 'b');
     ASSERT_EQ(answer.size(), 1024u);
     OverBothTransports servers;
     servers.each(LoopbackServer::answer_and_hold(answer), [&](LoopbackServer& server) {

@@ -126,7 +126,8 @@ TEST_F(Tls, UntrustedOrUnfitServersGiveNoResponse) {
 TEST_F(Tls, ADeclaredAnswerEndedWithoutTheClosingAlertIsKept) {
     const std::pair<std::string_view, std::string> cases[] = {
         {"Content-Length", kOk},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecure\r\n0\r\n\r\n"},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecure\r\n0\r\n\r\n"},
     };
     for (const auto& [name, answer] : cases) {
         SCOPED_TRACE(name);

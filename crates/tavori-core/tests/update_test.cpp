@@ -3,14 +3,13 @@
 // extra root). Each download goes into a fresh folder of its own.
 #include "tavori_core/update.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <system_error>
@@ -340,7 +339,8 @@ TEST_F(Update, AVersionFileEndsAtItsDeclaredLength) {
 // A server that drips the file a byte at a time never lets a 5 s read time
 // out; the check's own deadline ends it.
 TEST_F(Update, AVersionFileThatDripsEndsAtTheChecksDeadline) {
-    const auto server = serve_with(LoopbackServer::drip("HTTP/1.1 200 OK\r\n\r\n36", std::chrono::milliseconds(100), 200));
+    const auto server = serve_with(
+        LoopbackServer::drip("HTTP/1.1 200 OK\r\n\r\n36", std::chrono::milliseconds(100), 200));
     const auto checked = check_update(addresses_of(*server));
     ASSERT_FALSE(checked);
     EXPECT_EQ(check_failure_text(checked.error()), "update check failed: timed out after 10 s");

@@ -105,14 +105,15 @@ TEST(Snapshot, ReadsTheTrackAndAsksInOrderWithTheUidCached) {
 TEST(Snapshot, ReadsMetadataOutsideAsciiWhateverTheFraming) {
     const std::string title = "Caf\xC3\xA9 \xE2\x80\x94 \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x8E\xB5";
     const std::string artist = "Bj\xC3\xB6rk";
-    const std::string metadata = didl_item("<dc:title>" + title + "</dc:title><dc:creator>" +
-                                           artist + "</dc:creator><upnp:album>\xC3\x85</upnp:album>");
+    const std::string metadata =
+        didl_item("<dc:title>" + title + "</dc:title><dc:creator>" + artist +
+                  "</dc:creator><upnp:album>\xC3\x85</upnp:album>");
     for (const auto mode : {FakePlayer::Mode::Normal, FakePlayer::Mode::Chunked}) {
         SCOPED_TRACE(mode == FakePlayer::Mode::Normal ? "Content-Length" : "chunked");
         FakePlayer player;
         player.set_mode(mode);
-        player.reply("GetPositionInfo",
-                     position_info("0:03:25", "0:01:02", metadata, "x-file-cifs://nas/caf\xC3\xA9.flac"));
+        player.reply("GetPositionInfo", position_info("0:03:25", "0:01:02", metadata,
+                                                      "x-file-cifs://nas/caf\xC3\xA9.flac"));
         const Snapshot s = snapshot(player.ip());
         EXPECT_TRUE(s.online);
         EXPECT_EQ(s.title, title);

@@ -49,8 +49,8 @@ class AnswerFraming {
     std::size_t searched_ = 0;    // the head end or a CR LF was looked for up to here
     std::size_t body_start_ = 0;  // after the head's empty line
     Body body_ = Body::Undeclared;
-    std::size_t end_ = 0;         // Length: where the body ends
-    std::size_t next_line_ = 0;   // Chunked: where the next size line starts
+    std::size_t end_ = 0;        // Length: where the body ends
+    std::size_t next_line_ = 0;  // Chunked: where the next size line starts
     bool complete_ = false;
 };
 

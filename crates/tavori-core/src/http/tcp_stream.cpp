@@ -22,6 +22,20 @@ std::chrono::milliseconds left_until(TcpStream::Deadline deadline) {
     return std::chrono::ceil<std::chrono::milliseconds>(left);
 }
 
+// What a read answers when its wait for data ended without data.
+Stream::ReadResult read_ended_by(TcpStream::Wait waited) {
+    switch (waited) {
+        case TcpStream::Wait::TimedOut:
+            return {Stream::ReadStatus::TimedOut};
+        case TcpStream::Wait::Expired:
+            return {Stream::ReadStatus::Expired};
+        case TcpStream::Wait::Ready:
+        case TcpStream::Wait::Failed:
+            break;
+    }
+    return {Stream::ReadStatus::Failed};
+}
+
 }  // namespace
 
 std::optional<Endpoint> TcpStream::resolve(const std::string& host, std::uint16_t port) {
@@ -96,18 +110,14 @@ Stream::ReadResult TcpStream::read(std::span<std::uint8_t> buffer) {
     bool wait_first = std::exchange(request_sent_, false);
     for (;;) {
         if (wait_first) {
-            switch (wait_readable()) {
-                case Wait::Ready: break;
-                case Wait::TimedOut: return {ReadStatus::TimedOut};
-                case Wait::Expired: return {ReadStatus::Expired};
-                case Wait::Failed: return {ReadStatus::Failed};
-            }
+            if (const Wait waited = wait_readable(); waited != Wait::Ready)
+                return read_ended_by(waited);
         }
         const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
         if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n)};
         if (n == 0) return {ReadStatus::End};
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return {ReadStatus::Failed};
         wait_first = errno != EINTR;
-        if (wait_first && errno != EAGAIN && errno != EWOULDBLOCK) return {ReadStatus::Failed};
     }
 }
 

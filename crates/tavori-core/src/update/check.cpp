@@ -31,6 +31,19 @@ bool is_newer(std::string_view latest, std::string_view current) {
     return latest_key && current_key && *latest_key > *current_key;
 }
 
+// The version file as text. Redirects are not followed, so a 3xx answer's body
+// is never the file: only 200 to 299 carry it.
+std::expected<std::string, http::Error> fetch_version_file(const std::string& address) {
+    const http::Response answer = TRY(http::request("GET", address, std::nullopt, {},
+                                                    {.read_timeout = kVersionFileReadTimeout,
+                                                     .deadline = kVersionFileDeadline,
+                                                     .cap = kVersionFileCap}));
+    if (answer.status < 200 || answer.status > 299)
+        return std::unexpected(
+            http::Error{.cause = http::Cause::HttpStatus, .status = answer.status});
+    return text::utf8_lossy(answer.body);
+}
+
 }  // namespace
 
 json::OrderedJson UpdateStatus::to_json() const {
@@ -42,22 +55,6 @@ json::OrderedJson UpdateStatus::to_json() const {
     object["sha256"] = sha256;
     return object;
 }
-
-namespace {
-
-// The version file as text. Redirects are not followed, so a 3xx answer's body
-// is never the file: only 200 to 299 carry it.
-std::expected<std::string, http::Error> fetch_version_file(const std::string& address) {
-    const http::Response answer = TRY(http::request("GET", address, std::nullopt, {},
-                                                    {.read_timeout = kVersionFileReadTimeout,
-                                                     .deadline = kVersionFileDeadline,
-                                                     .cap = kVersionFileCap}));
-    if (answer.status < 200 || answer.status > 299)
-        return std::unexpected(http::Error{.cause = http::Cause::HttpStatus, .status = answer.status});
-    return text::utf8_lossy(answer.body);
-}
-
-}  // namespace
 
 std::expected<UpdateStatus, http::Error> check_update(const ServerAddresses& server) {
     const std::string file = TRY(fetch_version_file(server.version_file));
