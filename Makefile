@@ -1,6 +1,6 @@
 # The README's commands: `make run` builds and starts the program, `make test`
 # builds and runs every test (what CI runs), `make bench` runs the benchmarks.
-.PHONY: all setup build run test test-dev test-page test-asan test-tsan fuzz bench clean
+.PHONY: all setup build run test test-dev test-page test-bench test-asan test-tsan fuzz bench clean
 
 # Where setup puts a Node.js of its own (a machine whose Node.js is too old for the
 # page's build): first on PATH for every recipe, unused when absent.
@@ -28,7 +28,7 @@ run: build
 	fi
 
 # Each stage in turn, stopping at the first that fails; their times are printed at the end.
-TEST_STAGES = test-dev test-page test-asan test-tsan fuzz
+TEST_STAGES = test-dev test-page test-bench test-asan test-tsan fuzz
 
 test:
 	@MAKE="$(MAKE)" scripts/timed-stages $(TEST_STAGES)
@@ -43,6 +43,13 @@ test-page: setup
 	@npm run --silent build -- --logLevel warn
 	@npm run --silent test
 	@npm run --silent test:browser
+
+# Every benchmark built and run once in its smoke round (one short round, no target
+# judged, each program must end with 0), the page's benchmarks included; under
+# CI=true a missing Node.js or Chromium fails the stage instead of skipping them.
+test-bench: build
+	@cmake --build --preset dev --target benchmarks
+	@TAVORI_BENCH_SMOKE=1 scripts/run-benchmarks build/dev/bench
 
 # The asan preset leaves out UBSan's vptr check: WebKit's JavaScriptCore calls
 # our instrumented copies of libstdc++'s inline functions on objects whose type
@@ -68,7 +75,8 @@ fuzz: setup
 	@cmake --build --preset fuzz --target fuzzers
 	@scripts/run-fuzzers build/fuzz/fuzz $(FUZZ_SECONDS)
 
-# The benchmarks are built here only, not by `make build` or `make test`.
+# The benchmarks are built by this and by `make test`'s stage test-bench, not by
+# `make build`; only this runs them in full.
 bench: build
 	@cmake --build --preset dev --target benchmarks
 	@scripts/run-benchmarks build/dev/bench

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run_benchmarks.hpp"
 #include "tavori_sonos/didl.hpp"
 
 namespace {
@@ -72,7 +73,7 @@ BENCHMARK(BM_ExpatBare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DidlParse)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per pass (the median over repetitions) for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public bench_targets::CountingReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
@@ -85,7 +86,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 passes_[run.run_name.function_name] = {seconds};
             }
         }
-        ConsoleReporter::ReportRuns(runs);
+        CountingReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
@@ -116,11 +117,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench_targets::initialize(argc, argv)) return 1;
     SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = bench_targets::run_specified(reporter);
     reporter.summarize(browse_result().size());
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "targets.hpp"
+#include "run_benchmarks.hpp"
 #include "tavori_core/http.hpp"
 #include "tavori_testing/loopback_server.hpp"
 
@@ -109,13 +109,13 @@ void BM_DecodeChunkedInPlace(benchmark::State& state) {
 BENCHMARK(BM_DecodeChunkedInPlace)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the CPU time per request of ours against curl's.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench_targets::CountingReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
                 cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
+        CountingReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -142,15 +142,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    // The smoke round: every benchmark runs a single iteration.
-    std::vector<char*> args(argv, argv + argc);
-    std::string one_round = "--benchmark_min_time=0";
-    if (bench_targets::smoke_mode()) args.push_back(one_round.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    if (!bench_targets::initialize(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int status = bench_targets::run_specified(reporter);
     curl_global_cleanup();
-    return 0;
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "run_benchmarks.hpp"
 #include "tavori_core/json.hpp"
 
 namespace {
@@ -55,15 +56,14 @@ BENCHMARK(BM_ParseFlatArray)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    if (!bench_targets::initialize(argc, argv)) return 1;
+    bench_targets::CountingReporter reporter;
+    const int status = bench_targets::run_specified(reporter);
     const auto& seconds = seconds_by_mib();
     for (const auto& [mib, s] : seconds)
         std::printf("flat array of %lld MiB: %.1f ms of CPU\n", static_cast<long long>(mib), s * 1e3);
     if (seconds.contains(1) && seconds.contains(16))
         std::printf("time ratio 16 MiB / 1 MiB: %.1f (target at most %.0f)\n",
                     seconds.at(16) / seconds.at(1), kRatioTarget);
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

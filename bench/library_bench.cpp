@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "run_benchmarks.hpp"
 #include "tavori_sonos/library.hpp"
 #include "tavori_testing/fake_player.hpp"
 
@@ -85,4 +86,6 @@ BENCHMARK_CAPTURE(search, rare_non_ascii_limit_50, "CŒUR BLUE NO. 1927", 50)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_targets::run_benchmarks(argc, argv);
+}

@@ -5,7 +5,7 @@
 // per minute for each, their ratio, peak resident memory, snapshots per second
 // and the interval between two statuses of one player.
 // TAVORI_BENCH_SECONDS sets the registry's polling time (default 60 s); the
-// snapshots alone take as long again.
+// snapshots alone take as long again. The smoke round polls for 2 s in one round.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "child_process.hpp"
+#include "run_benchmarks.hpp"
 #include "tavori_players/players.hpp"
 #include "tavori_sonos/device.hpp"
 
@@ -27,7 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 constexpr int kPlayers = 99;
-constexpr int kRounds = 3;
+const int kRounds = bench_targets::full_or_smoke(3, 1);
+constexpr int kSmokeSeconds = 2;
 constexpr int kAloneThreads = 8;
 
 struct Arrivals {
@@ -141,7 +143,9 @@ std::vector<tavori_players::PlayerCfg> cards_of(ChildProcess& fake) {
 
 void BM_Poll99Players(benchmark::State& state) {
     const char* env = std::getenv("TAVORI_BENCH_SECONDS");
-    const int seconds = env != nullptr ? std::max(6, std::atoi(env)) : 60;
+    const int seconds = bench_targets::smoke_mode() ? kSmokeSeconds
+                        : env != nullptr            ? std::max(6, std::atoi(env))
+                                                    : 60;
     const Seconds share(static_cast<double>(seconds) / kRounds);
 
     auto arrivals = std::make_shared<Arrivals>();
@@ -192,4 +196,6 @@ BENCHMARK(BM_Poll99Players)->Iterations(1)->UseRealTime()->Unit(benchmark::kSeco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_targets::run_benchmarks(argc, argv);
+}

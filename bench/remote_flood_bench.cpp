@@ -5,7 +5,8 @@
 // trip itself; reported as p50/p99 during the flood (target p99 under 100 ms),
 // with the round trip at rest before it. Memory: the program's resident size
 // and its web processes' before the flood and 3 s after it (target: the
-// program within 20 MB of its start).
+// program within 20 MB of its start). The smoke round floods for 0.5 s and
+// waits less between the steps.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 
 #include "player_window.hpp"
 #include "process_table.hpp"
+#include "run_benchmarks.hpp"
 
 namespace {
 
@@ -31,8 +33,12 @@ using tavori_bench::processes;
 using tavori_bench::rss_kib;
 
 constexpr int kFloodRate = 50000;
-constexpr auto kFloodTime = 5s;
-constexpr auto kSettleTime = 3s;
+using Milliseconds = std::chrono::milliseconds;
+const Milliseconds kFloodTime = bench_targets::full_or_smoke<Milliseconds>(5s, 500ms);
+const Milliseconds kSettleTime = bench_targets::full_or_smoke<Milliseconds>(3s, 500ms);
+// The page's own start-up work settles before the readings.
+const Milliseconds kStartupSettleTime = bench_targets::full_or_smoke<Milliseconds>(2s, 500ms);
+const Milliseconds kRestTime = bench_targets::full_or_smoke<Milliseconds>(1s, 200ms);
 constexpr double kRoundTripTarget_ms = 100;
 constexpr double kMemoryTarget_MB = 20;
 
@@ -62,6 +68,10 @@ Program find_program() {
         if (program.pid != 0 && p.parent == program.pid && p.exe == "WebKitWebProcess")
             program.web.push_back(p.pid);
     return program;
+}
+
+double seconds(Milliseconds time) {
+    return std::chrono::duration<double>(time).count();
 }
 
 double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
@@ -127,18 +137,17 @@ void PageRoundTripUnderUdpFlood(benchmark::State& state) {
                          .settings = {{"udp", {{"port", udp_port}, {"enabled", true}}}}});
     if (!window.unavailable().empty()) return state.SkipWithError(window.unavailable().c_str());
     if (!window.start()) return state.SkipWithError(window.unavailable().c_str());
-    std::this_thread::sleep_for(2s);  // the page's start-up work settles
+    std::this_thread::sleep_for(kStartupSettleTime);
     const Program program = find_program();
     if (program.pid == 0) return state.SkipWithError("the program's process was not found");
     for (auto _ : state) {
         const long program_before = rss_kib(program.pid);
         const long web_before = web_rss_kib(program);
-        const Json rest = window.run(kRoundTrips, Json::array({1000}));
+        const Json rest = window.run(kRoundTrips, Json::array({kRestTime.count()}));
         window.run(kCountEvents);
         std::size_t sent = 0;
         std::thread sender([&] { sent = flood(udp_port); });
-        const Json during =
-            window.run(kRoundTrips, Json::array({std::chrono::milliseconds(kFloodTime).count()}));
+        const Json during = window.run(kRoundTrips, Json::array({kFloodTime.count()}));
         sender.join();
         std::this_thread::sleep_for(kSettleTime);
         const long program_after = rss_kib(program.pid);
@@ -148,14 +157,12 @@ void PageRoundTripUnderUdpFlood(benchmark::State& state) {
         const double growth = mb(program_after - program_before);
         state.counters["program_growth_MB"] = growth;
         std::printf(
-            "\nUDP flood: %zu datagrams in %lld s to the program on loopback, %s reached the "
+            "\nUDP flood: %zu datagrams in %.1f s to the program on loopback, %s reached the "
             "page as events\n"
-            "program RSS %.1f MB before, %.1f MB %lld s after: %+.1f MB (target within %.0f MB); "
+            "program RSS %.1f MB before, %.1f MB %.1f s after: %+.1f MB (target within %.0f MB); "
             "web processes %.1f MB before, %.1f MB after\n",
-            sent, static_cast<long long>(kFloodTime.count()), heard.dump().c_str(),
-            mb(program_before),
-            mb(program_after), static_cast<long long>(kSettleTime.count()), growth,
-            kMemoryTarget_MB, mb(web_before), mb(web_after));
+            sent, seconds(kFloodTime), heard.dump().c_str(), mb(program_before), mb(program_after),
+            seconds(kSettleTime), growth, kMemoryTarget_MB, mb(web_before), mb(web_after));
         if (!rest.is_array() || !during.is_array() || during.empty())
             return state.SkipWithError(("no round trips: " + during.dump()).c_str());
         const auto times = during.get<std::vector<double>>();
@@ -173,4 +180,6 @@ BENCHMARK(PageRoundTripUnderUdpFlood)->Iterations(1)->Unit(benchmark::kSecond)->
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_targets::run_benchmarks(argc, argv);
+}

@@ -2,7 +2,8 @@
 // as its card: from a UDP "PLAY01" datagram to the fake receiving its Play request,
 // and from a control API "set" of fader 1 to the fake receiving SetVolume. 200
 // commands each, at least 150 ms apart (closer volume writes would wait on the
-// page's per-card volume throttle by design), after the card's first reading.
+// page's per-card volume throttle by design), after the card's first reading; 3
+// each in the smoke round.
 // Reports p50 and p99 in milliseconds.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "player_window.hpp"
+#include "run_benchmarks.hpp"
 #include "ws_api_clients.hpp"
 
 namespace {
@@ -27,7 +29,7 @@ using tavori_testing::PlayerReply;
 using tavori_testing::PlayerRequest;
 using velantrix_tavori_test::PlayerWindow;
 
-constexpr int kCommands = 200;
+const int kCommands = bench_targets::full_or_smoke(200, 3);
 constexpr auto kSpacing = 150ms;
 constexpr auto kArrivalLimit = 2s;
 constexpr const char* kToken = "bench-token";
@@ -181,4 +183,6 @@ BENCHMARK(FaderSetToSetVolume)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_targets::run_benchmarks(argc, argv);
+}

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "child_process.hpp"
+#include "run_benchmarks.hpp"
 #include "tavori_sonos/device.hpp"
 
 namespace {
@@ -22,6 +23,8 @@ struct Stats {
 ChildProcess* fake = nullptr;
 std::string fake_ip;
 Stats ours;
+// Snapshots measured, by our client and by the npm package alike.
+const int kSnapshots = bench_targets::full_or_smoke(2000, 20);
 
 double seconds_us(const timeval& t) {
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
@@ -65,7 +68,7 @@ void BM_SnapshotOurs(benchmark::State& state) {
     state.counters["p99_us"] = ours.p99_us;
     state.counters["cpu_us"] = ours.cpu_us;
 }
-BENCHMARK(BM_SnapshotOurs)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SnapshotOurs)->Iterations(kSnapshots)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Runs the Node client and reads its one JSON line.
 bool node_stats(Stats& out, int count) {
@@ -92,12 +95,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "snapshot_bench: the fake player did not start\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench_targets::initialize(argc, argv)) return 1;
+    bench_targets::CountingReporter reporter;
+    const int status = bench_targets::run_specified(reporter);
 
     Stats node;
-    if (!node_stats(node, 2000)) {
+    if (!node_stats(node, kSnapshots)) {
         std::printf("\nnpm \"sonos\" not run (TAVORI_BENCH_NODE_MODULES unset or node failed)\n");
     } else {
         std::printf(
@@ -111,5 +114,5 @@ int main(int argc, char** argv) {
             ours.p50_us / node.p50_us);
     }
     delete fake;
-    return 0;
+    return status;
 }

@@ -2,6 +2,7 @@
 // HOME): the time from process start to its window being mapped, which happens
 // when the page asks "show_main_window", and the resident memory 5 s after start
 // (the program's own process, and together with the web view's helper processes).
+// The smoke round starts each program once and reads the memory after 1 s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "desktop_session.hpp"
 #include "process_table.hpp"
+#include "run_benchmarks.hpp"
 
 namespace {
 
@@ -23,6 +25,12 @@ using velantrix_tavori_test::X11Client;
 using Json = nlohmann::json;
 using tavori_bench::processes;
 using tavori_bench::rss_kib;
+
+const int kStarts = bench_targets::full_or_smoke(10, 1);
+const int kPhaseReadings = bench_targets::full_or_smoke(5, 1);
+const int kMemoryReadings = bench_targets::full_or_smoke(3, 1);
+const std::chrono::seconds kMemoryReadAfter =
+    bench_targets::full_or_smoke<std::chrono::seconds>(5s, 1s);
 
 // Every run's start-to-window time in seconds, by program (0 page, 1 empty page), for
 // the difference printed at the end.
@@ -86,7 +94,7 @@ BENCHMARK(StartToWindowShown)
     ->Arg(1)
     ->Arg(0)
     ->Iterations(1)
-    ->Repetitions(10)
+    ->Repetitions(kStarts)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->ReportAggregatesOnly(true);
@@ -141,7 +149,7 @@ void PagePhases(benchmark::State& state) {
             state.counters[std::string(phase) + "_ms"] = phases[phase].get<double>();
     }
 }
-BENCHMARK(PagePhases)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PagePhases)->Iterations(1)->Repetitions(kPhaseReadings)->ReportAggregatesOnly(true);
 
 void ResidentMemoryFiveSecondsAfterStart(benchmark::State& state) {
     if (!session().unavailable().empty()) {
@@ -151,7 +159,7 @@ void ResidentMemoryFiveSecondsAfterStart(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto program = session().start_program();
-        std::this_thread::sleep_until(start + 5s);
+        std::this_thread::sleep_until(start + kMemoryReadAfter);
         state.counters["program_KiB"] = static_cast<double>(rss_kib(program->pid()));
         state.counters["with_helpers_KiB"] = static_cast<double>(group_rss_kib(program->pid()));
         program->kill_now();
@@ -159,7 +167,7 @@ void ResidentMemoryFiveSecondsAfterStart(benchmark::State& state) {
 }
 BENCHMARK(ResidentMemoryFiveSecondsAfterStart)
     ->Iterations(1)
-    ->Repetitions(3)
+    ->Repetitions(kMemoryReadings)
     ->Unit(benchmark::kSecond)
     ->ReportAggregatesOnly(true);
 
@@ -168,10 +176,9 @@ BENCHMARK(ResidentMemoryFiveSecondsAfterStart)
 // The benchmarks, then the page's own cost: the median start-to-window time of the
 // page less that of the empty page, both measured in this run.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!bench_targets::initialize(argc, argv)) return 1;
+    bench_targets::CountingReporter reporter;
+    const int status = bench_targets::run_specified(reporter);
     const auto& times = shown_times();
     if (!times[0].empty() && !times[1].empty()) {
         const double page = median(times[0]) * 1000, empty = median(times[1]) * 1000;
@@ -179,5 +186,5 @@ int main(int argc, char** argv) {
                     "difference %.0f ms\n",
                     page, empty, page - empty);
     }
-    return 0;
+    return status;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // A benchmark's figure printed beside its target. Targets are judged at a load
 // average below kJudgedBelowLoad; on a busier machine the figure is reported
-// with the load, neither met nor missed. Google Benchmark runs a function
-// several times while it settles the iteration count, so each figure keeps its
-// last value and all are printed once, when the program ends.
+// with the load, neither met nor missed; in the smoke round none is judged.
+// Google Benchmark runs a function several times while it settles the iteration
+// count, so each figure keeps its last value and all are printed once, when the
+// program ends.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,9 +16,17 @@ inline constexpr double kJudgedBelowLoad = 2.0;
 
 // TAVORI_BENCH_SMOKE=1 (the test suite's benchmark stage): every program runs one
 // short round to show that it still builds, starts and ends; no target is judged.
+// The programs start through run_benchmarks.hpp, which shortens Google Benchmark's
+// own rounds; their own loops take full_or_smoke counts.
 inline bool smoke_mode() {
     const char* value = std::getenv("TAVORI_BENCH_SMOKE");
     return value != nullptr && std::string(value) == "1";
+}
+
+// A count or a duration of a benchmark's own loop: the full one, or the smoke round's.
+template <typename T>
+T full_or_smoke(T full, T smoke) {
+    return smoke_mode() ? smoke : full;
 }
 
 enum class Goal { AtMost, AtLeast };
@@ -50,9 +59,10 @@ class Report {
         if (!figures_.empty()) std::printf("\nfigures and targets:\n");
         for (const auto& f : figures_) {
             const bool met = f.goal == Goal::AtMost ? f.value <= f.target : f.value >= f.target;
-            const char* verdict = f.load < 0 || f.load >= kJudgedBelowLoad ? "not judged"
-                                  : met                                     ? "met"
-                                                                            : "MISSED";
+            const char* verdict = smoke_mode() ? "not judged (smoke round)"
+                                  : f.load < 0 || f.load >= kJudgedBelowLoad ? "not judged"
+                                  : met                                      ? "met"
+                                                                             : "MISSED";
             std::printf("  %s: %.1f %s (target %s %.0f): %s at load average %.2f\n", f.name.c_str(),
                         f.value, f.unit.c_str(), f.goal == Goal::AtMost ? "at most" : "at least",
                         f.target, verdict, f.load);

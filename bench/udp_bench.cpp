@@ -4,9 +4,10 @@
 // it includes the kernel's loopback delivery) and commands lost; then rising
 // paced rates for the highest one with nothing lost. The server logs each
 // command at info as it does in the program, with standard error sent to
-// /dev/null meanwhile. TAVORI_BENCH_SECONDS shortens the 10 s run.
-#include <benchmark/benchmark.h>
+// /dev/null meanwhile. TAVORI_BENCH_SECONDS shortens the 10 s run; the smoke
+// round runs 1 s at 1,000 a second and one rising rate.
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,11 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.hpp"
+#include "run_benchmarks.hpp"
 #include "targets.hpp"
 #include "tavori_core/udp.hpp"
 #include "udp/internal.hpp"
@@ -186,6 +189,7 @@ Run measure(double rate, int seconds) {
 }
 
 int bench_seconds() {
+    if (bench_targets::smoke_mode()) return 1;
     const char* env = std::getenv("TAVORI_BENCH_SECONDS");
     return env != nullptr ? std::clamp(std::atoi(env), 1, 10) : 10;
 }
@@ -212,9 +216,11 @@ BENCHMARK(BM_PacedCommands)->Iterations(1)->UseRealTime()->Unit(benchmark::kSeco
 void BM_HighestRateWithoutLoss(benchmark::State& state) {
     const int seconds = std::min(2, bench_seconds());
     const double rates[] = {2'000, 5'000, 10'000, 20'000, 50'000, 100'000, 200'000, 400'000};
+    const auto tried =
+        std::span(rates).first(bench_targets::full_or_smoke(std::size(rates), std::size_t{1}));
     for (auto _ : state) {
         double highest = 0;
-        for (const double rate : rates) {
+        for (const double rate : tried) {
             const Run run = measure(rate, seconds);
             std::printf("%8.0f commands/s for %d s: %zu sent, %zu lost, p50 %.1f us, p99 %.1f us\n",
                         rate, seconds, run.sent, run.lost, run.p50_us, run.p99_us);
@@ -233,8 +239,5 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--send") == 0)
         return run_sender(static_cast<std::uint16_t>(std::atoi(argv[2])), std::atof(argv[3]),
                           static_cast<std::size_t>(std::atoll(argv[4])));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_targets::run_benchmarks(argc, argv);
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "run_benchmarks.hpp"
 #include "targets.hpp"
 #include "tavori_core/ws_api.hpp"
 #include "ws_api/inner.hpp"
@@ -137,8 +138,13 @@ void BM_IdleClientHeap(benchmark::State& state) {
     bench_targets::print("idle client heap", per_client, "bytes", bench_targets::Goal::AtMost,
                          16384);
 }
-BENCHMARK(BM_IdleClientHeap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleClientHeap)
+    ->Iterations(bench_targets::full_or_smoke(3, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_targets::run_benchmarks(argc, argv);
+}

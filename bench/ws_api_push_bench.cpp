@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "run_benchmarks.hpp"
 #include "targets.hpp"
 #include "ws_api_clients.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 using namespace ws_bench;
 using namespace std::chrono_literals;
 
-constexpr int kPushes = 40;
+const int kPushes = bench_targets::full_or_smoke(40, 4);
 constexpr auto kPushInterval = 250ms;
 constexpr std::size_t kChangedValues = 10;
 
@@ -103,7 +104,8 @@ void BM_PushTo10SubscribedClients(benchmark::State& state) {
     }
     ws_api::stop(server.api);
     for (auto& t : readers) t.join();
-    if (!warmed || deliveries.size() != kPushes) return state.SkipWithError("updates went missing");
+    if (!warmed || deliveries.size() != static_cast<std::size_t>(kPushes))
+        return state.SkipWithError("updates went missing");
     state.counters["delivery_p50_us"] = percentile_us(deliveries, 0.50);
     state.counters["delivery_p99_us"] = percentile_us(deliveries, 0.99);
     state.counters["cpu_per_push_p50_us"] = percentile_us(cpu, 0.50);
@@ -115,4 +117,6 @@ BENCHMARK(BM_PushTo10SubscribedClients)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_targets::run_benchmarks(argc, argv);
+}

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "run_benchmarks.hpp"
 #include "targets.hpp"
 #include "ws_api_clients.hpp"
 
@@ -88,8 +89,9 @@ void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duratio
 }
 
 void BM_TenClientsAt1000PerSecond(benchmark::State& state) {
-    // 100 per second each, for 3 s
-    ten_clients(state, 300, 10ms, "ten clients paced at 1,000 requests/s in total, p99");
+    // 100 per second each, for 3 s (0.3 s in the smoke round)
+    ten_clients(state, bench_targets::full_or_smoke(std::size_t{300}, std::size_t{30}), 10ms,
+                "ten clients paced at 1,000 requests/s in total, p99");
 }
 BENCHMARK(BM_TenClientsAt1000PerSecond)
     ->Iterations(1)
@@ -97,10 +99,13 @@ BENCHMARK(BM_TenClientsAt1000PerSecond)
     ->Unit(benchmark::kMillisecond);
 
 void BM_TenClientsBackToBack(benchmark::State& state) {
-    ten_clients(state, 20000, Clock::duration::zero());
+    ten_clients(state, bench_targets::full_or_smoke(std::size_t{20000}, std::size_t{200}),
+                Clock::duration::zero());
 }
 BENCHMARK(BM_TenClientsBackToBack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_targets::run_benchmarks(argc, argv);
+}

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "child_process.hpp"
+#include "run_benchmarks.hpp"
 #include "velantrix_tavori_lib/lib.hpp"
 #include "velantrix_tavori_lib/sonos.hpp"
 
@@ -104,14 +105,14 @@ BENCHMARK(BM_ConcurrentVolumeOneHung)->Iterations(1)->UseRealTime()->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    if (!bench_targets::initialize(argc, argv)) return 1;
     (void)run(0);  // warm up: the blocking pool starts its threads once
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench_targets::CountingReporter reporter;
+    const int status = bench_targets::run_specified(reporter);
     std::printf(
         "\nhealthy players' answers, 100 concurrent calls: none hung p50 %.1f ms p99 %.1f ms; "
         "one hung p50 %.1f ms p99 %.1f ms; p99 ratio %.2f (target <= 1.2)\n",
         with_none_hung.p50_ms, with_none_hung.p99_ms, with_one_hung.p50_ms, with_one_hung.p99_ms,
         with_one_hung.p99_ms / with_none_hung.p99_ms);
-    return 0;
+    return status;
 }

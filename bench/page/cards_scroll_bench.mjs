@@ -7,13 +7,17 @@
 // same scroll of the strip with the cards emptied: what the browser itself spends
 // on a scroll driven this way, which the figures above include.
 //
-// TAVORI_PAGE_DIST: the page build (default dist).
+// TAVORI_PAGE_DIST: the page build (default dist). The smoke round scrolls for 0.5 s
+// and waits less between the readings.
 import { startBrowser } from '../../tests/browser/harness.mjs';
 import { item, openHousehold } from '../../tests/browser/card_bridge.mjs';
+import { fullOrSmoke } from './smoke.mjs';
 
 const CARDS = 99;
 const REPORT_EVERY_MS = 15;
-const RUN_MS = 5000;
+const RUN_MS = fullOrSmoke(5000, 500);
+const SETTLE_MS = fullOrSmoke(2000, 200);
+const PAUSE_MS = fullOrSmoke(500, 100);
 const SCROLL_PX_PER_S = 2000;
 const FRAME_MS = 1000 / 60;
 
@@ -61,6 +65,14 @@ function recordFrames({ ms, pxPerS }) {
     };
     requestAnimationFrame(frame);
   });
+}
+
+// In the page: every card's contents taken out of the layout. The page's policy
+// refuses inline style sheets but not a script writing an element's style, so each
+// element gets its own declaration (priority "important" beats the page's rules).
+function emptyCards() {
+  for (const content of document.querySelectorAll('#ta-cards > * > *'))
+    content.style.setProperty('display', 'none', 'important');
 }
 
 async function traceEvents(cdp, run) {
@@ -176,11 +188,11 @@ try {
       document.querySelector('#ta-card-card-1 [data-browser] .row') !== null,
     CARDS,
   );
-  await page.waitForTimeout(2000);
+  await page.waitForTimeout(SETTLE_MS);
   const scrolled = await measure(page, cdp, 'scroll, statuses flowing', SCROLL_PX_PER_S);
   await measureAtRest(page, cdp, 'at rest, statuses flowing');
   await page.evaluate(() => clearInterval(window.__reports));
-  await page.waitForTimeout(500);
+  await page.waitForTimeout(PAUSE_MS);
   const paused = await measure(page, cdp, 'scroll, statuses paused', SCROLL_PX_PER_S);
   const extra = scrolled.droppedShare - paused.droppedShare;
   const sign = extra >= 0 ? '+' : '';
@@ -188,8 +200,8 @@ try {
   console.log(`dropped frames of the scroll against the paused scroll: ${points}`);
   // What the browser spends on the scripted scroll itself: the same strip with every
   // card's contents taken out.
-  await page.addStyleTag({ content: '#ta-cards > * > * { display: none !important; }' });
-  await page.waitForTimeout(500);
+  await page.evaluate(emptyCards);
+  await page.waitForTimeout(PAUSE_MS);
   await measure(page, cdp, 'scroll of the emptied cards, statuses paused', SCROLL_PX_PER_S);
   if (errors.length) console.log(`page errors: ${errors.join('; ')}`);
 } finally {

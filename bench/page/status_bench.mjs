@@ -8,6 +8,7 @@
 // TAVORI_PAGE_DIST: the page build (default dist). TAVORI_STATUS_BENCH_READINGS:
 // the minutes at which the heap is read, comma-separated (default "1,5"); each run
 // ends at the last one. TAVORI_STATUS_BENCH_PAGES: which pages (default "page,store").
+// The smoke round reads the heap once, after 3 s.
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -17,10 +18,11 @@ import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
 import { CHROMIUM_ARGS, serve } from '../../tests/browser/harness.mjs';
+import { fullOrSmoke } from './smoke.mjs';
 
 const DIST = path.resolve(process.env.TAVORI_PAGE_DIST ?? 'dist');
 const CHROMIUM = process.env.TAVORI_CHROMIUM ?? '/usr/bin/chromium';
-const READINGS_MIN = (process.env.TAVORI_STATUS_BENCH_READINGS ?? '1,5')
+const READINGS_MIN = fullOrSmoke(process.env.TAVORI_STATUS_BENCH_READINGS ?? '1,5', '0.05')
   .split(',')
   .map(Number)
   .filter((minutes) => minutes > 0)

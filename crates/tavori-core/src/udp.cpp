@@ -1,5 +1,6 @@
-// Binding the UDP command server: stop the running receive thread, pause,
-// make sure its socket is gone, bind the new socket and start a thread on it.
+// Binding the UDP command server: stop the running receive thread, pause when
+// there was one, make sure the socket of the thread last stopped is gone, bind
+// the new socket and start a thread on it.
 #include "tavori_core/udp.hpp"
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -19,6 +21,16 @@ namespace tavori_core::udp {
 namespace {
 
 using detail::logger;
+
+std::atomic<detail::Pause> g_pause{nullptr};
+
+void pause(std::chrono::milliseconds time) {
+    const detail::Pause replaced = g_pause.load(std::memory_order_acquire);
+    if (replaced != nullptr)
+        replaced(time);
+    else
+        std::this_thread::sleep_for(time);
+}
 
 std::string port_error(std::uint16_t port, int error) {
     return fmt::format("UDP port {}: {}", port, std::system_category().message(error));
@@ -49,15 +61,17 @@ std::expected<int, std::string> open_socket(in_addr_t address, std::uint16_t por
 }
 
 // Tells the running thread, if any, to end; it is remembered until a later
-// bind has seen its socket closed.
-void stop_running(Receivers& state) {
-    if (!state.running) return;
+// bind has seen its socket closed. True when there was one.
+bool stop_running(Receivers& state) {
+    if (!state.running) return false;
     state.stopping = std::move(*state.running).release();
     state.running.reset();
+    return true;
 }
 
-// A thread still inside a callback may outlast the pause; binding the same
-// port before it closed its socket would fail, so wait for that, bounded.
+// A thread still inside a callback may outlast the pause, and one that an
+// earlier disabled bind stopped had none; binding the same port before it
+// closed its socket would fail, so wait for that, bounded.
 void wait_for_stopped_socket(Receivers& state) {
     if (state.stopping) state.stopping->wait_closed(detail::kCloseWait);
     state.stopping.reset();
@@ -66,10 +80,11 @@ void wait_for_stopped_socket(Receivers& state) {
 // The rebind itself; the caller holds the state's lock.
 std::expected<void, std::string> bind_locked(in_addr_t address, Receivers& state,
                                              const Settings& settings, CommandCallback callback) {
-    stop_running(state);
+    const bool stopped = stop_running(state);
     if (!settings.enabled) return {};
 
-    std::this_thread::sleep_for(detail::kRebindPause);
+    // Nothing to let go of a port when nothing ran: the first bind starts at once.
+    if (stopped) pause(detail::kRebindPause);
     wait_for_stopped_socket(state);
     const int socket = TRY(open_socket(address, settings.port));
 
@@ -81,6 +96,10 @@ std::expected<void, std::string> bind_locked(in_addr_t address, Receivers& state
 }
 
 }  // namespace
+
+void detail::set_pause_for_tests(Pause replaced) {
+    g_pause.store(replaced, std::memory_order_release);
+}
 
 std::expected<void, std::string> detail::bind_on(in_addr_t address, State& state,
                                                  const Settings& settings,

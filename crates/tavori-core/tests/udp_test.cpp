@@ -426,6 +426,60 @@ TEST_F(UdpServerTest, RebindsOnTheSamePortWhileTheOldThreadIsInsideACallback) {
     EXPECT_TRUE(serves(port_));
 }
 
+// The pauses the binds took, recorded through the pause seam instead of slept.
+std::vector<std::chrono::milliseconds>& pauses() {
+    static std::vector<std::chrono::milliseconds> taken;
+    return taken;
+}
+
+void record_pause(std::chrono::milliseconds time) {
+    pauses().push_back(time);
+}
+
+class UdpBindPause : public UdpServerTest {
+  protected:
+    void SetUp() override {
+        UdpServerTest::SetUp();
+        pauses().clear();
+        detail::set_pause_for_tests(record_pause);
+    }
+    void TearDown() override {
+        UdpServerTest::TearDown();
+        detail::set_pause_for_tests(nullptr);
+    }
+};
+
+TEST_F(UdpBindPause, OnlyABindThatStoppedARunningServerPauses) {
+    ASSERT_TRUE(bind_here({port_, true}).has_value());
+    EXPECT_TRUE(pauses().empty());
+    EXPECT_TRUE(serves(port_));
+
+    ASSERT_TRUE(bind_here({port_, true}).has_value());
+    EXPECT_EQ(pauses(), (std::vector<std::chrono::milliseconds>{detail::kRebindPause}));
+    EXPECT_TRUE(serves(port_));
+}
+
+// The disabled bind stopped the thread while it was inside a callback; the enabled
+// bind right after it, well within one receive time-out, stopped nothing and so
+// takes no pause, but waits for that thread's socket before binding the port.
+TEST_F(UdpBindPause, AnEnabledBindRightAfterADisabledOneWaitsForTheOldSocket) {
+    received_->slow_card = 1;
+    received_->slow_for = 300ms;
+    ASSERT_TRUE(bind_here({port_, true}).has_value());
+    sender_.send(port_, "PLAY1");
+    {
+        std::unique_lock lock(received_->mutex);
+        ASSERT_TRUE(
+            received_->changed.wait_for(lock, 5s, [&] { return received_->inside_slow > 0; }));
+    }
+    ASSERT_TRUE(bind_here({port_, false}).has_value());
+    const auto rebound = bind_here({port_, true});
+    ASSERT_TRUE(rebound.has_value()) << rebound.error();
+    EXPECT_TRUE(pauses().empty());
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(serves(port_));
+}
+
 TEST_F(UdpServerTest, APortHeldElsewhereAnswersTheSystemsTextAndLeavesNoServer) {
     ASSERT_TRUE(bind_here({port_, true}).has_value());
     const std::uint16_t taken = free_port();

@@ -17,11 +17,17 @@ using namespace std::chrono_literals;
 
 // At most this much of a datagram is read; the rest is lost.
 inline constexpr std::size_t kReceiveBuffer = 256;
-// The pause between signalling a stop and binding the new socket.
+// The pause between signalling a stop and binding the new socket, taken only by
+// a bind that stopped a running server.
 inline constexpr std::chrono::milliseconds kRebindPause = 150ms;
-// After the pause, how much longer a rebind waits for the old thread to close
-// its socket (it may still be inside a callback); then it binds regardless.
+// How long a rebind waits for the thread last told to stop to close its socket
+// (it may still be inside a callback); then it binds regardless.
 inline constexpr std::chrono::milliseconds kCloseWait = 500ms;
+
+// The rebind's pause, replaceable by tests that watch when a bind pauses;
+// nullptr restores the sleep.
+using Pause = void (*)(std::chrono::milliseconds);
+void set_pause_for_tests(Pause pause);
 
 inline spdlog::logger& logger() {
     return log::get("tavori_core::udp");
