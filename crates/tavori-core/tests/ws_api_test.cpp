@@ -210,10 +210,14 @@ std::string client_frame(int opcode, std::string_view payload, bool fin = true) 
     frame.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
     if (payload.size() < 126) {
         frame.push_back(static_cast<char>(0x80 | payload.size()));
-    } else {
+    } else if (payload.size() <= 0xFFFF) {
         frame.push_back(static_cast<char>(0x80 | 126));
         frame.push_back(static_cast<char>(payload.size() >> 8));
         frame.push_back(static_cast<char>(payload.size() & 0xFF));
+    } else {
+        frame.push_back(static_cast<char>(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.push_back(static_cast<char>((std::uint64_t{payload.size()} >> shift) & 0xFF));
     }
     const char mask[4] = {0x11, 0x22, 0x33, 0x44};
     frame.append(mask, 4);
@@ -619,6 +623,40 @@ TEST(WsApiFrames, RefusesWhatBreaksTheProtocol) {
     }
 }
 
+// The header of a masked client frame announcing `length` bytes, without them.
+std::string client_frame_head(int opcode, std::uint64_t length, bool fin = true) {
+    std::string head;
+    head.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
+    head.push_back(static_cast<char>(0x80 | 127));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        head.push_back(static_cast<char>((length >> shift) & 0xFF));
+    return head + "\x11\x22\x33\x44";
+}
+
+// A message one byte over the limit is refused from the header that makes it
+// so, before its payload has come: alone, or as the fragment that passes it.
+TEST(WsApiFrames, AMessageOverTheLimitIsRefusedBeforeItsPayload) {
+    const std::size_t half = kMaxMessageBytes / 2;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {.name = "one frame", .bytes = client_frame_head(kText, kMaxMessageBytes + 1)},
+        {.name = "the fragment that passes the limit",
+         .bytes = client_frame(kText, std::string(half, 'a'), false) +
+                  client_frame_head(kContinuation, kMaxMessageBytes - half + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader;
+        std::string input = c.bytes;
+        const auto next = reader.next(input);
+        ASSERT_FALSE(next.has_value());
+        EXPECT_EQ(std::string_view(next.error().what), "message too big");
+    }
+}
+
 TEST(WsApiFrames, ReadsWhatLiesJustInsideTheLimits) {
     struct Case {
         const char* name;
@@ -647,6 +685,15 @@ TEST(WsApiFrames, ReadsWhatLiesJustInsideTheLimits) {
          .bytes = client_frame_in_form(kBinary, std::string(65536, 'b'), 127),
          .kind = FrameKind::Binary,
          .payload = std::string(65536, 'b')},
+        {.name = "a message of the largest size",
+         .bytes = client_frame(kBinary, std::string(kMaxMessageBytes, 'm')),
+         .kind = FrameKind::Binary,
+         .payload = std::string(kMaxMessageBytes, 'm')},
+        {.name = "fragments of the largest size together",
+         .bytes = client_frame(kBinary, std::string(kMaxMessageBytes - 1, 'm'), false) +
+                  client_frame(kContinuation, "m"),
+         .kind = FrameKind::Binary,
+         .payload = std::string(kMaxMessageBytes, 'm')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1199,6 +1246,57 @@ TEST_F(WsApi, PythonWebsocketsPeerSeesPongAndItsCloseEchoed) {
     while (std::fgets(chunk, sizeof chunk, pipe.get()) != nullptr) output += chunk;
     EXPECT_EQ(output, "pong b'abc'\nclosed 4000 bye\n");
     expect_clients({});
+}
+
+// --- bounds on what one peer may send ---
+
+// No request needs more than a few hundred bytes; a flood of large messages
+// must not take the program's memory.
+constexpr std::size_t kLargestMessage = std::size_t{1} << 20;
+
+// A "get" padded with an ignored key to exactly `bytes` bytes of text.
+std::string get_of_size(std::size_t bytes) {
+    std::string text =
+        json{{"method", "get"}, {"path", "/general/_api_version"}, {"msgID", 1}, {"pad", ""}}
+            .dump();
+    text.insert(text.find(R"("pad":"")") + 7, bytes - text.size(), 'p');
+    return text;
+}
+
+// The text sent as one frame, or cut in four fragments.
+std::string as_frames(const std::string& text, bool fragmented) {
+    if (!fragmented) return client_frame(kText, text);
+    const std::size_t quarter = text.size() / 4;
+    return client_frame(kText, text.substr(0, quarter), false) +
+           client_frame(kContinuation, text.substr(quarter, quarter), false) +
+           client_frame(kContinuation, text.substr(2 * quarter, quarter), false) +
+           client_frame(kContinuation, text.substr(3 * quarter));
+}
+
+TEST_F(WsApi, AMessageOfTheLargestSizeIsServedAndOneByteMoreEndsTheConnection) {
+    start_server();
+    for (const bool fragmented : {false, true}) {
+        SCOPED_TRACE(fragmented ? "fragments" : "one frame");
+        RawClient fits(port_);
+        fits.handshake();
+        const auto largest = get_of_size(kLargestMessage);
+        ASSERT_EQ(largest.size(), kLargestMessage);
+        std::thread writing([&] { fits.send(as_frames(largest, fragmented)); });
+        const auto reply = fits.read_frame();
+        writing.join();
+        ASSERT_EQ(reply.opcode, kText);
+        EXPECT_EQ(json::parse(reply.payload)["payload"], "1.0.0");
+
+        RawClient over(port_);
+        over.handshake();
+        const auto too_big = as_frames(get_of_size(kLargestMessage + 1), fragmented);
+        std::thread sending([&] { over.send(too_big); });
+        const auto goodbye = over.read_frame();
+        EXPECT_EQ(goodbye.opcode, kClose);
+        EXPECT_EQ(goodbye.payload, "");
+        EXPECT_TRUE(over.ended());
+        sending.join();
+    }
 }
 
 }  // namespace
