@@ -657,6 +657,16 @@ TEST(WsApiFrames, AMessageOverTheLimitIsRefusedBeforeItsPayload) {
     }
 }
 
+// Ten idle clients that each sent one large message must not keep its room.
+TEST(WsApiFrames, TheInputGivesBackTheRoomOfALargeFrameOnceItIsTaken) {
+    FrameReader reader;
+    std::string input = client_frame(kBinary, std::string(kMaxMessageBytes, 'm')) +
+                        client_frame(kPing, "p", true);
+    const auto frames = read_all(reader, input);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_LT(input.capacity(), kMaxMessageBytes / 4);
+}
+
 TEST(WsApiFrames, ReadsWhatLiesJustInsideTheLimits) {
     struct Case {
         const char* name;
