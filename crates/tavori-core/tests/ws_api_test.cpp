@@ -251,8 +251,15 @@ std::string close_code(std::uint16_t code) {
 // server's frames exactly as they arrive.
 class RawClient {
   public:
-    explicit RawClient(std::uint16_t port) {
+    // `from`: the loopback address to connect from; the system's choice when empty.
+    explicit RawClient(std::uint16_t port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -812,23 +819,97 @@ TEST(WsApiAuthPacing, FailuresFromOneAddressAreAnsweredAnIntervalApart) {
     for (std::size_t i = 0; i < answers.size(); ++i)
         EXPECT_EQ(answers[i], start + i * kAuthRetryInterval) << i;
 
-    // Another address is not held up by them.
-    EXPECT_EQ(pacing.answer_failure_at(other, start), start);
+    // Another address waits only for the refusal interval, not for their pauses.
+    EXPECT_EQ(pacing.answer_failure_at(other, start), start + kRefusalInterval);
     // Once the pause is over, a failure is answered at once.
     const auto later = answers.back() + kAuthRetryInterval + 1ms;
     EXPECT_EQ(pacing.answer_failure_at(peer, later), later);
     EXPECT_EQ(pacing.answer_failure_at(peer, later), later + kAuthRetryInterval);
 }
 
+// Rotating source addresses gains nothing: refusals to all peers together are
+// answered a refusal interval apart, each in the first free turn.
+TEST(WsApiAuthPacing, FailuresFromManyAddressesAreAnsweredTheRefusalIntervalApart) {
+    AuthPacing pacing;
+    const auto start = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        const auto arrives = start + i * 10ms;
+        EXPECT_EQ(pacing.answer_failure_at(asio::ip::address_v4(0x7F010000u + i), arrives),
+                  start + i * kRefusalInterval);
+    }
+    // A turn left free between two answers is taken.
+    AuthPacing gaps;
+    const auto a = asio::ip::make_address("192.0.2.1");
+    EXPECT_EQ(gaps.answer_failure_at(a, start), start);
+    EXPECT_EQ(gaps.answer_failure_at(a, start), start + kAuthRetryInterval);
+    EXPECT_EQ(gaps.answer_failure_at(asio::ip::make_address("192.0.2.2"), start + 50ms),
+              start + kRefusalInterval);
+    EXPECT_EQ(gaps.answer_failure_at(asio::ip::make_address("192.0.2.3"), start + 950ms),
+              start + kAuthRetryInterval + kRefusalInterval);
+}
+
+TEST(WsApiAuthPacing, AddressesOfOneIPv6Slash64ShareTheirPace) {
+    struct Case {
+        const char* name;
+        const char* second;
+        bool shares;
+    };
+    const Case cases[] = {
+        {.name = "same /64", .second = "2001:db8:1:2:ffff:ffff:ffff:ffff", .shares = true},
+        {.name = "next /64", .second = "2001:db8:1:3::1", .shares = false},
+        {.name = "an IPv4 address mapped into IPv6", .second = "::ffff:192.0.2.9",
+         .shares = false},
+    };
+    const auto start = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    const auto later = start + 5 * kRefusalInterval;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthPacing pacing;
+        (void)pacing.answer_failure_at(asio::ip::make_address("2001:db8:1:2::1"), start);
+        const auto answer = pacing.answer_failure_at(asio::ip::make_address(c.second), later);
+        EXPECT_EQ(answer, c.shares ? start + kAuthRetryInterval : later);
+    }
+    // A mapped IPv4 address is paced as that IPv4 address.
+    AuthPacing pacing;
+    (void)pacing.answer_failure_at(asio::ip::make_address("192.0.2.9"), start);
+    EXPECT_EQ(pacing.answer_failure_at(asio::ip::make_address("::ffff:192.0.2.9"), later),
+              start + kAuthRetryInterval);
+}
+
 TEST(WsApiAuthPacing, TheTableOfAddressesStaysWithinItsBound) {
     AuthPacing pacing;
     const auto now = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    AuthPacing::Clock::time_point last_answer;
     for (std::uint32_t i = 0; i < 3 * kMaxPacedPeers; ++i)
-        (void)pacing.answer_failure_at(asio::ip::address_v4(0x0A000000u + i), now);
+        last_answer = pacing.answer_failure_at(asio::ip::address_v4(0x0A000000u + i), now);
     EXPECT_EQ(pacing.remembered(), kMaxPacedPeers);
     // The addresses seen last are still paced.
     const auto last = asio::ip::address_v4(0x0A000000u + 3 * kMaxPacedPeers - 1);
-    EXPECT_EQ(pacing.answer_failure_at(last, now), now + kAuthRetryInterval);
+    EXPECT_EQ(pacing.answer_failure_at(last, now), last_answer + kAuthRetryInterval);
+}
+
+// A full table forgets the address with the earliest answer, whatever its
+// place in the table's own order.
+TEST(WsApiAuthPacing, AFullTableForgetsTheEarliestAnswerFirst) {
+    constexpr std::uint32_t kPeers = 4;
+    AuthPacing pacing(kPeers);
+    const auto start = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    const auto peer = [](std::uint32_t i) { return asio::ip::address_v4(0x0A000000u + i); };
+    // Answered in the order 4, 3, 2, 1, each at its own time.
+    std::vector<AuthPacing::Clock::time_point> answered(kPeers + 1);
+    for (std::uint32_t i = kPeers; i >= 1; --i)
+        answered[i] = pacing.answer_failure_at(peer(i), start + (kPeers - i) * kRefusalInterval);
+    // A newcomer while every pause still runs: peer 4, answered first, is forgotten.
+    const auto now = start + kPeers * kRefusalInterval;
+    (void)pacing.answer_failure_at(peer(kPeers + 1), now);
+    EXPECT_EQ(pacing.remembered(), kPeers);
+    const auto after = now + kRefusalInterval;
+    for (std::uint32_t i = 1; i < kPeers; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pacing.answer_failure_at(peer(i), after), answered[i] + kAuthRetryInterval);
+    }
+    EXPECT_EQ(pacing.answer_failure_at(peer(kPeers), after), after);
 }
 
 TEST(WsApiTokens, OnlyTheSameNonEmptyTokenMatches) {
@@ -1307,6 +1388,64 @@ TEST_F(WsApi, AMessageOfTheLargestSizeIsServedAndOneByteMoreEndsTheConnection) {
         EXPECT_TRUE(over.ended());
         sending.join();
     }
+}
+
+// --- refused auths across connections ---
+
+std::string auth_frame(const char* token, int id) {
+    return client_frame(kText, json{{"method", "auth"}, {"token", token}, {"msgID", id}}.dump());
+}
+
+json reply_of(RawClient& client) {
+    const auto frame = client.read_frame();
+    return frame.opcode == kText ? json::parse(frame.payload) : json();
+}
+
+TEST_F(WsApi, RefusedAuthsOfTwoConnectionsFromOneAddressAreAnsweredAnIntervalApart) {
+    ASSERT_TRUE(start(api_, no_emit(), port_, "1234", 0.0));
+    RawClient first(port_, "127.0.0.1");
+    first.handshake();
+    RawClient second(port_, "127.0.0.1");
+    second.handshake();
+    expect_clients({1, 2});
+    ASSERT_TRUE(first.send(auth_frame("0000", 1)));
+    EXPECT_EQ(reply_of(first)["error"]["code"], 1281);
+    ASSERT_TRUE(second.send(auth_frame("0001", 2)));
+    // Well past the pace between any two refusals, well before the address's own.
+    EXPECT_FALSE(second.has_pending(5 * kRefusalInterval));
+    EXPECT_EQ(reply_of(second)["error"]["code"], 1281);
+}
+
+TEST_F(WsApi, ARightTokenFromANewAddressIsAcceptedWhileRefusalsWaitTheirTurn) {
+    // A server of its own, with the pace between refusals stretched to seconds.
+    auto listener = listen_on(Family::V4, port_);
+    ASSERT_TRUE(listener) << listener.error();
+    auto inner = std::make_shared<Inner>("1234", 0.0);
+    auto runtime = std::make_shared<Runtime>(no_emit(), inner);
+    runtime->set_refusal_interval(3s);
+    std::vector<Listener> listeners;
+    listeners.push_back({std::move(*listener), Family::V4});
+    ASSERT_TRUE(runtime->run(std::move(listeners), port_));
+
+    RawClient first(port_, "127.0.0.2");
+    first.handshake();
+    RawClient second(port_, "127.0.0.3");
+    second.handshake();
+    RawClient newcomer(port_, "127.0.0.4");
+    newcomer.handshake();
+    ASSERT_TRUE(eventually(
+        [&] { return inner->clients.with_locked([](const Clients& c) { return c.size(); }) == 3; }));
+
+    ASSERT_TRUE(first.send(auth_frame("0000", 1)));
+    EXPECT_EQ(reply_of(first)["error"]["code"], 1281);
+    ASSERT_TRUE(second.send(auth_frame("0001", 2)));
+    ASSERT_TRUE(newcomer.send(auth_frame("1234", 3)));
+    EXPECT_EQ(reply_of(newcomer)["success"], true);
+    // The other address's refusal still waits for its turn.
+    EXPECT_FALSE(second.has_pending(0ms));
+    EXPECT_EQ(reply_of(second)["error"]["code"], 1281);
+    runtime->cancel();
+    EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
 }
 
 }  // namespace
