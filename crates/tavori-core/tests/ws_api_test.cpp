@@ -18,6 +18,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,8 +91,22 @@ std::uint16_t try_bind(int family, std::uint16_t port, int* keep = nullptr) {
     return bound;
 }
 
+// CI must run every test: there a missing facility fails the test instead of skipping it.
+bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string_view(ci) == "true";
+}
+
+// ::1 is there to connect to (a wildcard IPv6 socket binds without it).
 bool has_ipv6_loopback() {
-    return try_bind(AF_INET6, 0) != 0;
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 // A port that is free on IPv4 (and on IPv6 where there is IPv6) at this moment.
@@ -367,7 +382,8 @@ std::size_t open_descriptors() {
 
 // A child process that opens `count` TCP connections to the port and never
 // sends a byte on them; its descriptors are not the test's. It says "R" once
-// they are all open and keeps them until the test closes its pipe.
+// they are all open, tells on request which of them the server has closed,
+// and keeps them until the test closes its pipe.
 class IdlePeers {
   public:
     IdlePeers(std::uint16_t port, int count) {
@@ -398,6 +414,21 @@ class IdlePeers {
         return pid_ > 0 && ::read(ready_, &answer, 1) == 1 && answer == 'R';
     }
 
+    // How many of the connections the server has closed: of those opened
+    // before the last `newest`, and of those `newest`.
+    struct Closed {
+        int older = -1;
+        int newest = -1;
+    };
+    Closed closed(int newest) {
+        Closed closed;
+        const char ask = 'Q';
+        if (::write(hold_, &ask, 1) != 1 || ::write(hold_, &newest, sizeof newest) != sizeof newest ||
+            ::read(ready_, &closed, sizeof closed) != sizeof closed)
+            return {};
+        return closed;
+    }
+
   private:
     // In the child: system calls only, then _exit.
     [[noreturn]] static void connect_and_hold(std::uint16_t port, int count, int ready, int hold) {
@@ -409,16 +440,28 @@ class IdlePeers {
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int opened = 0;
-        for (; opened < count; ++opened) {
+        std::vector<int> fds;
+        while (static_cast<int>(fds.size()) < count) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 break;
+            fds.push_back(fd);
         }
-        const char answer = opened == count ? 'R' : 'F';
+        const char answer = static_cast<int>(fds.size()) == count ? 'R' : 'F';
         (void)::write(ready, &answer, 1);
-        char ignored;
-        (void)::read(hold, &ignored, 1);
+        char asked;
+        int newest = 0;
+        while (::read(hold, &asked, 1) == 1 && ::read(hold, &newest, sizeof newest) == sizeof newest) {
+            Closed closed{.older = 0, .newest = 0};
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                char byte;
+                const auto n = ::recv(fds[i], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                const bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                if (gone) ++(i + static_cast<std::size_t>(newest) < fds.size() ? closed.older
+                                                                              : closed.newest);
+            }
+            (void)::write(ready, &closed, sizeof closed);
+        }
         ::_exit(0);
     }
 
@@ -1166,8 +1209,7 @@ TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
     if (limit.rlim_max < kIdle + 64) {
         rlimit raised{.rlim_cur = limit.rlim_cur, .rlim_max = kIdle + 64};
         if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-            const char* ci = std::getenv("CI");
-            ASSERT_FALSE(ci != nullptr && std::string_view(ci) == "true")
+            ASSERT_FALSE(under_ci())
                 << "open-file hard limit below " << kIdle << " and not raisable";
             GTEST_SKIP() << "open-file limit below " << kIdle;
         }
@@ -1179,6 +1221,14 @@ TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
     ASSERT_TRUE(idle.opened());
     EXPECT_TRUE(eventually([&] { return open_descriptors() < at_start + kSlack; }))
         << open_descriptors() - at_start << " descriptors above the start";
+    // The server closed exactly the oldest: the newest still hold their seats.
+    constexpr int kSeats = static_cast<int>(kMaxHandshakes);
+    IdlePeers::Closed closed;
+    EXPECT_TRUE(eventually([&] {
+        closed = idle.closed(kSeats);
+        return closed.older == kIdle - kSeats;
+    })) << closed.older << " of the " << kIdle - kSeats << " oldest closed";
+    EXPECT_EQ(closed.newest, 0);
 
     BeastClient client(port_);
     expect_clients({1});
@@ -1275,7 +1325,10 @@ TEST_F(WsApi, AHandshakeDrippedByteByByteEndsAtItsDeadline) {
 }
 
 TEST_F(WsApi, IPv4AndIPv6LoopbackAnswerOnTheSamePort) {
-    if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 on this machine";
+    if (!has_ipv6_loopback()) {
+        ASSERT_FALSE(under_ci()) << "no IPv6 loopback on this machine";
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
     start_server();
     BeastClient over_v4(port_, "/", "127.0.0.1");
     BeastClient over_v6(port_, "/", "::1");
