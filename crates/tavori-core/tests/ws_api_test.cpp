@@ -172,6 +172,20 @@ class WsApi : public ::testing::Test {
         ASSERT_TRUE(started) << started.error();
     }
 
+    // A server of the test's own on the port, IPv4 only, set up by `adjust`
+    // before it runs; nothing when it could not start.
+    std::shared_ptr<Runtime> own_server(std::string token,
+                                        const std::function<void(Runtime&)>& adjust) {
+        auto listener = listen_on(Family::V4, port_);
+        if (!listener) return nullptr;
+        auto runtime = std::make_shared<Runtime>(no_emit(), std::make_shared<Inner>(token, 0.0));
+        adjust(*runtime);
+        std::vector<Listener> listeners;
+        listeners.push_back({std::move(*listener), Family::V4});
+        if (!runtime->run(std::move(listeners), port_)) return nullptr;
+        return runtime;
+    }
+
     // Waits until exactly these ids are registered.
     void expect_clients(std::vector<std::uint32_t> ids) {
         EXPECT_TRUE(eventually([&] { return client_ids(api_) == ids; }))
@@ -1299,14 +1313,8 @@ TEST_F(WsApi, ARefusedAuthHoldsUpOnlyItsOwnConnection) {
 
 TEST_F(WsApi, AHandshakeDrippedByteByByteEndsAtItsDeadline) {
     // A server of its own, with the deadline shortened from its ten seconds.
-    auto listener = listen_on(Family::V4, port_);
-    ASSERT_TRUE(listener) << listener.error();
-    auto inner = std::make_shared<Inner>("", 0.0);
-    auto runtime = std::make_shared<Runtime>(no_emit(), inner);
-    runtime->set_handshake_limit(300ms);
-    std::vector<Listener> listeners;
-    listeners.push_back({std::move(*listener), Family::V4});
-    ASSERT_TRUE(runtime->run(std::move(listeners), port_));
+    const auto runtime = own_server("", [](Runtime& r) { r.set_handshake_limit(300ms); });
+    ASSERT_TRUE(runtime);
 
     RawClient dripping(port_);
     ASSERT_TRUE(dripping.connected());
@@ -1471,14 +1479,9 @@ TEST_F(WsApi, RefusedAuthsOfTwoConnectionsFromOneAddressAreAnsweredAnIntervalApa
 
 TEST_F(WsApi, ARightTokenFromANewAddressIsAcceptedWhileRefusalsWaitTheirTurn) {
     // A server of its own, with the pace between refusals stretched to seconds.
-    auto listener = listen_on(Family::V4, port_);
-    ASSERT_TRUE(listener) << listener.error();
-    auto inner = std::make_shared<Inner>("1234", 0.0);
-    auto runtime = std::make_shared<Runtime>(no_emit(), inner);
-    runtime->set_refusal_interval(3s);
-    std::vector<Listener> listeners;
-    listeners.push_back({std::move(*listener), Family::V4});
-    ASSERT_TRUE(runtime->run(std::move(listeners), port_));
+    const auto runtime = own_server("1234", [](Runtime& r) { r.set_refusal_interval(3s); });
+    ASSERT_TRUE(runtime);
+    const auto& inner = runtime->inner();
 
     RawClient first(port_, "127.0.0.2");
     first.handshake();
