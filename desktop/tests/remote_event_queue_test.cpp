@@ -82,11 +82,22 @@ TEST(RemoteEventQueue, WhenFullAFaderWriteReplacesTheWaitingOneOfItsPlayerAndKey
         EXPECT_EQ(queue.size(), 4u);
     }
     EXPECT_EQ(queue.dropped(), 3u);
-    // The first waiting write of player 2 takes the newest value, in its place.
+    // The newest waiting write of player 2 takes the new value, in its place, so
+    // the value written last is delivered last.
     EXPECT_EQ(drain(queue), (std::vector<std::string>{
-                                fader_set(2, "volume", 50).payload,
-                                fader_set(2, "volume", 20).payload, udp_command(1).payload,
+                                fader_set(2, "volume", 10).payload,
+                                fader_set(2, "volume", 50).payload, udp_command(1).payload,
                                 fader_set(3, "volume", 60).payload}));
+}
+
+TEST(RemoteEventQueue, AFullQueueOfOneFadersWritesDeliversTheLastValueLast) {
+    RemoteEventQueue queue;
+    for (std::uint32_t volume = 1; volume <= kMaxWaitingRemoteEvents; ++volume)
+        ASSERT_EQ(queue.push(fader_set(1, "volume", volume)).outcome, Outcome::Queued);
+    EXPECT_EQ(queue.push(fader_set(1, "volume", 0)).outcome, Outcome::Replaced);
+    const auto payloads = drain(queue);
+    ASSERT_EQ(payloads.size(), kMaxWaitingRemoteEvents);
+    EXPECT_EQ(payloads.back(), fader_set(1, "volume", 0).payload);
 }
 
 TEST(RemoteEventQueue, DropsAreReportedOnceASecondWithTheirCount) {

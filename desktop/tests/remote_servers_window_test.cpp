@@ -1,6 +1,7 @@
 // The real program under Xvfb with both remote-control servers on ports of the
 // settings document: a datagram and a control API "set" reach the page as their
-// events, and a UDP port already taken leaves the program starting and logging why.
+// events, so does every datagram of a burst, and a UDP port already taken leaves
+// the program starting and logging why.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -91,6 +92,26 @@ TEST_F(RemoteServersStartupTest, ADatagramAndAControlApiSetReachThePageAsTheirEv
         Json::array({Json::array({"udp-command", R"({"action":"play","player":1})"}),
                      Json::array({"ws-api:set", R"({"key":"on","player":1,"value":true})"}),
                      Json::array({"ws-api:set", R"({"key":"volume","player":2,"value":50})"})}));
+}
+
+// More datagrams at once than the page is handed at a time: each delivery the
+// page takes must make room for the next, to the last.
+TEST_F(RemoteServersStartupTest, FortyDatagramsSentInOneBurstAllReachThePageInOrder) {
+    constexpr int kBurst = 40;
+    const auto udp_port = free_loopback_port(SOCK_DGRAM);
+    const auto ws_port = free_loopback_port(SOCK_STREAM);
+    write_settings(udp_port, ws_port);
+    WebDriver driver(session_, {});
+    REQUIRE_READY_OR_SKIP(driver);
+    ASSERT_EQ(driver.execute_async(kListen), true);
+
+    Json expected = Json::array();
+    for (int player = 1; player <= kBurst; ++player) {
+        ASSERT_TRUE(send_loopback_datagram(udp_port, fmt::format("PLAY{:02}", player)));
+        expected.push_back(
+            Json::array({"udp-command", Json{{"action", "play"}, {"player", player}}.dump()}));
+    }
+    EXPECT_EQ(driver.execute_async(kHeard, Json::array({kBurst})), expected);
 }
 
 TEST_F(RemoteServersStartupTest, WithTheUdpPortTakenTheProgramStillStartsAndLogsWhy) {

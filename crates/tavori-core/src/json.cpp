@@ -126,11 +126,13 @@ std::string reader_description(const Json::exception& e) {
     return text::utf8_lossy(message);
 }
 
-// One pass over the text that builds nothing: it stops at the first array or
-// object opened deeper than the limit, or at the reader's first error. The
-// reader's own callback parser cannot serve here: it rescans the parent
-// container at each value it keeps, which makes a long flat array quadratic.
-class NestingCheck {
+// Builds the value in one pass over the text, counting the nesting as it
+// goes: it stops at the first array or object opened deeper than the limit,
+// or at the reader's first error. The value is built by the reader's own
+// builder, as its plain parse does; the reader's callback parser cannot serve
+// here: it rescans the parent container at each value it keeps, which makes a
+// long flat array quadratic.
+class LimitedBuilder {
   public:
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
@@ -138,20 +140,21 @@ class NestingCheck {
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit NestingCheck(std::size_t max_depth) : max_depth_(max_depth) {}
+    LimitedBuilder(Json& result, std::size_t max_depth)
+        : builder_(result, /*allow_exceptions=*/false), max_depth_(max_depth) {}
 
-    bool null() { return true; }
-    bool boolean(bool) { return true; }
-    bool number_integer(number_integer_t) { return true; }
-    bool number_unsigned(number_unsigned_t) { return true; }
-    bool number_float(number_float_t, const string_t&) { return true; }
-    bool string(string_t&) { return true; }
-    bool binary(binary_t&) { return true; }
-    bool key(string_t&) { return true; }
-    bool start_object(std::size_t) { return open(); }
-    bool start_array(std::size_t) { return open(); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    bool null() { return builder_.null(); }
+    bool boolean(bool b) { return builder_.boolean(b); }
+    bool number_integer(number_integer_t n) { return builder_.number_integer(n); }
+    bool number_unsigned(number_unsigned_t n) { return builder_.number_unsigned(n); }
+    bool number_float(number_float_t n, const string_t& s) { return builder_.number_float(n, s); }
+    bool string(string_t& s) { return builder_.string(s); }
+    bool binary(binary_t& b) { return builder_.binary(b); }
+    bool key(string_t& k) { return builder_.key(k); }
+    bool start_object(std::size_t n) { return open() && builder_.start_object(n); }
+    bool start_array(std::size_t n) { return open() && builder_.start_array(n); }
+    bool end_object() { return close() && builder_.end_object(); }
+    bool end_array() { return close() && builder_.end_array(); }
     bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
         error_ = reader_description(e);
         return false;
@@ -174,6 +177,7 @@ class NestingCheck {
         return true;
     }
 
+    nlohmann::detail::json_sax_dom_parser<Json> builder_;
     std::size_t max_depth_;
     std::size_t depth_ = 0;
     bool too_deep_ = false;
@@ -193,18 +197,16 @@ std::optional<Json> parse_limited(std::string_view text, std::size_t max_depth) 
 }
 
 std::expected<Json, std::string> parse_explained(std::string_view text, std::size_t max_depth) {
-    // First the nesting check, so the ordinary parse below never meets a deep text.
-    NestingCheck check(max_depth);
-    if (!Json::sax_parse(text.begin(), text.end(), &check)) {
-        if (check.too_deep()) return std::unexpected(too_deep_text(max_depth));
-        return std::unexpected(check.error().value_or("unreadable JSON"));
-    }
-    // A text the check read whole reads whole again; the catch is for safety only.
+    Json result;
+    LimitedBuilder builder(result, max_depth);
+    // The builder's own failures are reported through parse_error, never thrown.
     try {
-        return Json::parse(text.begin(), text.end());
+        if (Json::sax_parse(text.begin(), text.end(), &builder)) return result;
     } catch (const Json::exception& e) {
         return std::unexpected(reader_description(e));
     }
+    if (builder.too_deep()) return std::unexpected(too_deep_text(max_depth));
+    return std::unexpected(builder.error().value_or("unreadable JSON"));
 }
 
 }  // namespace tavori_core::json

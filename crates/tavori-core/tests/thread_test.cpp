@@ -5,9 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -50,6 +54,48 @@ TEST(StartDetached, RunsTheBodyOnANamedThreadThatEndsWhatItHolds) {
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(named.get_future().get(), "a-name-longer-t");
     EXPECT_NE(ended_on.get(), std::this_thread::get_id());
+}
+
+int this_thread_detach_state() {
+    pthread_attr_t attributes;
+    int state = -1;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return state;
+    pthread_attr_getdetachstate(&attributes, &state);
+    pthread_attr_destroy(&attributes);
+    return state;
+}
+
+long status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+    return -1;
+}
+
+std::size_t thread_count() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+// Nobody joins a detached thread, so one left joinable would keep its stack
+// mapped for the life of the process.
+TEST(StartDetached, TheThreadIsDetachedAndLeavesNoStackBehind) {
+    std::promise<int> state;
+    ASSERT_TRUE(
+        thread::start_detached({}, [&state] { state.set_value(this_thread_detach_state()); }));
+    EXPECT_EQ(state.get_future().get(), PTHREAD_CREATE_DETACHED);
+
+    constexpr int kThreads = 100;
+    const auto threads_before = thread_count();
+    const long mapped_before = status_kib("VmSize:");
+    for (int i = 0; i < kThreads; ++i) ASSERT_TRUE(thread::start_detached({}, [] {}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_count() > threads_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(thread_count(), threads_before);
+    // The system's stacks are megabytes each; a few may stay cached for reuse.
+    EXPECT_LT(status_kib("VmSize:") - mapped_before, kThreads * 1024);
 }
 
 TEST(RunJoined, ReturnsAfterTheBodyOnTheStackAskedFor) {

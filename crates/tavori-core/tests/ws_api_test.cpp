@@ -18,6 +18,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,8 +91,22 @@ std::uint16_t try_bind(int family, std::uint16_t port, int* keep = nullptr) {
     return bound;
 }
 
+// CI must run every test: there a missing facility fails the test instead of skipping it.
+bool under_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string_view(ci) == "true";
+}
+
+// ::1 is there to connect to (a wildcard IPv6 socket binds without it).
 bool has_ipv6_loopback() {
-    return try_bind(AF_INET6, 0) != 0;
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 // A port that is free on IPv4 (and on IPv6 where there is IPv6) at this moment.
@@ -157,6 +172,20 @@ class WsApi : public ::testing::Test {
         ASSERT_TRUE(started) << started.error();
     }
 
+    // A server of the test's own on the port, IPv4 only, set up by `adjust`
+    // before it runs; nothing when it could not start.
+    std::shared_ptr<Runtime> own_server(std::string token,
+                                        const std::function<void(Runtime&)>& adjust) {
+        auto listener = listen_on(Family::V4, port_);
+        if (!listener) return nullptr;
+        auto runtime = std::make_shared<Runtime>(no_emit(), std::make_shared<Inner>(token, 0.0));
+        adjust(*runtime);
+        std::vector<Listener> listeners;
+        listeners.push_back({std::move(*listener), Family::V4});
+        if (!runtime->run(std::move(listeners), port_)) return nullptr;
+        return runtime;
+    }
+
     // Waits until exactly these ids are registered.
     void expect_clients(std::vector<std::uint32_t> ids) {
         EXPECT_TRUE(eventually([&] { return client_ids(api_) == ids; }))
@@ -210,10 +239,14 @@ std::string client_frame(int opcode, std::string_view payload, bool fin = true) 
     frame.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
     if (payload.size() < 126) {
         frame.push_back(static_cast<char>(0x80 | payload.size()));
-    } else {
+    } else if (payload.size() <= 0xFFFF) {
         frame.push_back(static_cast<char>(0x80 | 126));
         frame.push_back(static_cast<char>(payload.size() >> 8));
         frame.push_back(static_cast<char>(payload.size() & 0xFF));
+    } else {
+        frame.push_back(static_cast<char>(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.push_back(static_cast<char>((std::uint64_t{payload.size()} >> shift) & 0xFF));
     }
     const char mask[4] = {0x11, 0x22, 0x33, 0x44};
     frame.append(mask, 4);
@@ -247,8 +280,15 @@ std::string close_code(std::uint16_t code) {
 // server's frames exactly as they arrive.
 class RawClient {
   public:
-    explicit RawClient(std::uint16_t port) {
+    // `from`: the loopback address to connect from; the system's choice when empty.
+    explicit RawClient(std::uint16_t port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -356,7 +396,8 @@ std::size_t open_descriptors() {
 
 // A child process that opens `count` TCP connections to the port and never
 // sends a byte on them; its descriptors are not the test's. It says "R" once
-// they are all open and keeps them until the test closes its pipe.
+// they are all open, tells on request which of them the server has closed,
+// and keeps them until the test closes its pipe.
 class IdlePeers {
   public:
     IdlePeers(std::uint16_t port, int count) {
@@ -387,6 +428,21 @@ class IdlePeers {
         return pid_ > 0 && ::read(ready_, &answer, 1) == 1 && answer == 'R';
     }
 
+    // How many of the connections the server has closed: of those opened
+    // before the last `newest`, and of those `newest`.
+    struct Closed {
+        int older = -1;
+        int newest = -1;
+    };
+    Closed closed(int newest) {
+        Closed closed;
+        const char ask = 'Q';
+        if (::write(hold_, &ask, 1) != 1 || ::write(hold_, &newest, sizeof newest) != sizeof newest ||
+            ::read(ready_, &closed, sizeof closed) != sizeof closed)
+            return {};
+        return closed;
+    }
+
   private:
     // In the child: system calls only, then _exit.
     [[noreturn]] static void connect_and_hold(std::uint16_t port, int count, int ready, int hold) {
@@ -398,16 +454,28 @@ class IdlePeers {
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int opened = 0;
-        for (; opened < count; ++opened) {
+        std::vector<int> fds;
+        while (static_cast<int>(fds.size()) < count) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 break;
+            fds.push_back(fd);
         }
-        const char answer = opened == count ? 'R' : 'F';
+        const char answer = static_cast<int>(fds.size()) == count ? 'R' : 'F';
         (void)::write(ready, &answer, 1);
-        char ignored;
-        (void)::read(hold, &ignored, 1);
+        char asked;
+        int newest = 0;
+        while (::read(hold, &asked, 1) == 1 && ::read(hold, &newest, sizeof newest) == sizeof newest) {
+            Closed closed{.older = 0, .newest = 0};
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                char byte;
+                const auto n = ::recv(fds[i], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                const bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                if (gone) ++(i + static_cast<std::size_t>(newest) < fds.size() ? closed.older
+                                                                              : closed.newest);
+            }
+            (void)::write(ready, &closed, sizeof closed);
+        }
         ::_exit(0);
     }
 
@@ -619,6 +687,50 @@ TEST(WsApiFrames, RefusesWhatBreaksTheProtocol) {
     }
 }
 
+// The header of a masked client frame announcing `length` bytes, without them.
+std::string client_frame_head(int opcode, std::uint64_t length, bool fin = true) {
+    std::string head;
+    head.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
+    head.push_back(static_cast<char>(0x80 | 127));
+    for (int shift = 56; shift >= 0; shift -= 8)
+        head.push_back(static_cast<char>((length >> shift) & 0xFF));
+    return head + "\x11\x22\x33\x44";
+}
+
+// A message one byte over the limit is refused from the header that makes it
+// so, before its payload has come: alone, or as the fragment that passes it.
+TEST(WsApiFrames, AMessageOverTheLimitIsRefusedBeforeItsPayload) {
+    const std::size_t half = kMaxMessageBytes / 2;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {.name = "one frame", .bytes = client_frame_head(kText, kMaxMessageBytes + 1)},
+        {.name = "the fragment that passes the limit",
+         .bytes = client_frame(kText, std::string(half, 'a'), false) +
+                  client_frame_head(kContinuation, kMaxMessageBytes - half + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader;
+        std::string input = c.bytes;
+        const auto next = reader.next(input);
+        ASSERT_FALSE(next.has_value());
+        EXPECT_EQ(std::string_view(next.error().what), "message too big");
+    }
+}
+
+// Ten idle clients that each sent one large message must not keep its room.
+TEST(WsApiFrames, TheInputGivesBackTheRoomOfALargeFrameOnceItIsTaken) {
+    FrameReader reader;
+    std::string input = client_frame(kBinary, std::string(kMaxMessageBytes, 'm')) +
+                        client_frame(kPing, "p", true);
+    const auto frames = read_all(reader, input);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_LT(input.capacity(), kMaxMessageBytes / 4);
+}
+
 TEST(WsApiFrames, ReadsWhatLiesJustInsideTheLimits) {
     struct Case {
         const char* name;
@@ -647,6 +759,15 @@ TEST(WsApiFrames, ReadsWhatLiesJustInsideTheLimits) {
          .bytes = client_frame_in_form(kBinary, std::string(65536, 'b'), 127),
          .kind = FrameKind::Binary,
          .payload = std::string(65536, 'b')},
+        {.name = "a message of the largest size",
+         .bytes = client_frame(kBinary, std::string(kMaxMessageBytes, 'm')),
+         .kind = FrameKind::Binary,
+         .payload = std::string(kMaxMessageBytes, 'm')},
+        {.name = "fragments of the largest size together",
+         .bytes = client_frame(kBinary, std::string(kMaxMessageBytes - 1, 'm'), false) +
+                  client_frame(kContinuation, "m"),
+         .kind = FrameKind::Binary,
+         .payload = std::string(kMaxMessageBytes, 'm')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -755,23 +876,97 @@ TEST(WsApiAuthPacing, FailuresFromOneAddressAreAnsweredAnIntervalApart) {
     for (std::size_t i = 0; i < answers.size(); ++i)
         EXPECT_EQ(answers[i], start + i * kAuthRetryInterval) << i;
 
-    // Another address is not held up by them.
-    EXPECT_EQ(pacing.answer_failure_at(other, start), start);
+    // Another address waits only for the refusal interval, not for their pauses.
+    EXPECT_EQ(pacing.answer_failure_at(other, start), start + kRefusalInterval);
     // Once the pause is over, a failure is answered at once.
     const auto later = answers.back() + kAuthRetryInterval + 1ms;
     EXPECT_EQ(pacing.answer_failure_at(peer, later), later);
     EXPECT_EQ(pacing.answer_failure_at(peer, later), later + kAuthRetryInterval);
 }
 
+// Rotating source addresses gains nothing: refusals to all peers together are
+// answered a refusal interval apart, each in the first free turn.
+TEST(WsApiAuthPacing, FailuresFromManyAddressesAreAnsweredTheRefusalIntervalApart) {
+    AuthPacing pacing;
+    const auto start = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        const auto arrives = start + i * 10ms;
+        EXPECT_EQ(pacing.answer_failure_at(asio::ip::address_v4(0x7F010000u + i), arrives),
+                  start + i * kRefusalInterval);
+    }
+    // A turn left free between two answers is taken.
+    AuthPacing gaps;
+    const auto a = asio::ip::make_address("192.0.2.1");
+    EXPECT_EQ(gaps.answer_failure_at(a, start), start);
+    EXPECT_EQ(gaps.answer_failure_at(a, start), start + kAuthRetryInterval);
+    EXPECT_EQ(gaps.answer_failure_at(asio::ip::make_address("192.0.2.2"), start + 50ms),
+              start + kRefusalInterval);
+    EXPECT_EQ(gaps.answer_failure_at(asio::ip::make_address("192.0.2.3"), start + 950ms),
+              start + kAuthRetryInterval + kRefusalInterval);
+}
+
+TEST(WsApiAuthPacing, AddressesOfOneIPv6Slash64ShareTheirPace) {
+    struct Case {
+        const char* name;
+        const char* second;
+        bool shares;
+    };
+    const Case cases[] = {
+        {.name = "same /64", .second = "2001:db8:1:2:ffff:ffff:ffff:ffff", .shares = true},
+        {.name = "next /64", .second = "2001:db8:1:3::1", .shares = false},
+        {.name = "an IPv4 address mapped into IPv6", .second = "::ffff:192.0.2.9",
+         .shares = false},
+    };
+    const auto start = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    const auto later = start + 5 * kRefusalInterval;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthPacing pacing;
+        (void)pacing.answer_failure_at(asio::ip::make_address("2001:db8:1:2::1"), start);
+        const auto answer = pacing.answer_failure_at(asio::ip::make_address(c.second), later);
+        EXPECT_EQ(answer, c.shares ? start + kAuthRetryInterval : later);
+    }
+    // A mapped IPv4 address is paced as that IPv4 address.
+    AuthPacing pacing;
+    (void)pacing.answer_failure_at(asio::ip::make_address("192.0.2.9"), start);
+    EXPECT_EQ(pacing.answer_failure_at(asio::ip::make_address("::ffff:192.0.2.9"), later),
+              start + kAuthRetryInterval);
+}
+
 TEST(WsApiAuthPacing, TheTableOfAddressesStaysWithinItsBound) {
     AuthPacing pacing;
     const auto now = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    AuthPacing::Clock::time_point last_answer;
     for (std::uint32_t i = 0; i < 3 * kMaxPacedPeers; ++i)
-        (void)pacing.answer_failure_at(asio::ip::address_v4(0x0A000000u + i), now);
+        last_answer = pacing.answer_failure_at(asio::ip::address_v4(0x0A000000u + i), now);
     EXPECT_EQ(pacing.remembered(), kMaxPacedPeers);
     // The addresses seen last are still paced.
     const auto last = asio::ip::address_v4(0x0A000000u + 3 * kMaxPacedPeers - 1);
-    EXPECT_EQ(pacing.answer_failure_at(last, now), now + kAuthRetryInterval);
+    EXPECT_EQ(pacing.answer_failure_at(last, now), last_answer + kAuthRetryInterval);
+}
+
+// A full table forgets the address with the earliest answer, whatever its
+// place in the table's own order.
+TEST(WsApiAuthPacing, AFullTableForgetsTheEarliestAnswerFirst) {
+    constexpr std::uint32_t kPeers = 4;
+    AuthPacing pacing(kPeers);
+    const auto start = AuthPacing::Clock::time_point{} + std::chrono::hours(1);
+    const auto peer = [](std::uint32_t i) { return asio::ip::address_v4(0x0A000000u + i); };
+    // Answered in the order 4, 3, 2, 1, each at its own time.
+    std::vector<AuthPacing::Clock::time_point> answered(kPeers + 1);
+    for (std::uint32_t i = kPeers; i >= 1; --i)
+        answered[i] = pacing.answer_failure_at(peer(i), start + (kPeers - i) * kRefusalInterval);
+    // A newcomer while every pause still runs: peer 4, answered first, is forgotten.
+    const auto now = start + kPeers * kRefusalInterval;
+    (void)pacing.answer_failure_at(peer(kPeers + 1), now);
+    EXPECT_EQ(pacing.remembered(), kPeers);
+    const auto after = now + kRefusalInterval;
+    for (std::uint32_t i = 1; i < kPeers; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pacing.answer_failure_at(peer(i), after), answered[i] + kAuthRetryInterval);
+    }
+    EXPECT_EQ(pacing.answer_failure_at(peer(kPeers), after), after);
 }
 
 TEST(WsApiTokens, OnlyTheSameNonEmptyTokenMatches) {
@@ -1028,8 +1223,7 @@ TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
     if (limit.rlim_max < kIdle + 64) {
         rlimit raised{.rlim_cur = limit.rlim_cur, .rlim_max = kIdle + 64};
         if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-            const char* ci = std::getenv("CI");
-            ASSERT_FALSE(ci != nullptr && std::string_view(ci) == "true")
+            ASSERT_FALSE(under_ci())
                 << "open-file hard limit below " << kIdle << " and not raisable";
             GTEST_SKIP() << "open-file limit below " << kIdle;
         }
@@ -1041,6 +1235,14 @@ TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
     ASSERT_TRUE(idle.opened());
     EXPECT_TRUE(eventually([&] { return open_descriptors() < at_start + kSlack; }))
         << open_descriptors() - at_start << " descriptors above the start";
+    // The server closed exactly the oldest: the newest still hold their seats.
+    constexpr int kSeats = static_cast<int>(kMaxHandshakes);
+    IdlePeers::Closed closed;
+    EXPECT_TRUE(eventually([&] {
+        closed = idle.closed(kSeats);
+        return closed.older == kIdle - kSeats;
+    })) << closed.older << " of the " << kIdle - kSeats << " oldest closed";
+    EXPECT_EQ(closed.newest, 0);
 
     BeastClient client(port_);
     expect_clients({1});
@@ -1111,14 +1313,8 @@ TEST_F(WsApi, ARefusedAuthHoldsUpOnlyItsOwnConnection) {
 
 TEST_F(WsApi, AHandshakeDrippedByteByByteEndsAtItsDeadline) {
     // A server of its own, with the deadline shortened from its ten seconds.
-    auto listener = listen_on(Family::V4, port_);
-    ASSERT_TRUE(listener) << listener.error();
-    auto inner = std::make_shared<Inner>("", 0.0);
-    auto runtime = std::make_shared<Runtime>(no_emit(), inner);
-    runtime->set_handshake_limit(300ms);
-    std::vector<Listener> listeners;
-    listeners.push_back({std::move(*listener), Family::V4});
-    ASSERT_TRUE(runtime->run(std::move(listeners), port_));
+    const auto runtime = own_server("", [](Runtime& r) { r.set_handshake_limit(300ms); });
+    ASSERT_TRUE(runtime);
 
     RawClient dripping(port_);
     ASSERT_TRUE(dripping.connected());
@@ -1137,7 +1333,10 @@ TEST_F(WsApi, AHandshakeDrippedByteByByteEndsAtItsDeadline) {
 }
 
 TEST_F(WsApi, IPv4AndIPv6LoopbackAnswerOnTheSamePort) {
-    if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 on this machine";
+    if (!has_ipv6_loopback()) {
+        ASSERT_FALSE(under_ci()) << "no IPv6 loopback on this machine";
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
     start_server();
     BeastClient over_v4(port_, "/", "127.0.0.1");
     BeastClient over_v6(port_, "/", "::1");
@@ -1199,6 +1398,110 @@ TEST_F(WsApi, PythonWebsocketsPeerSeesPongAndItsCloseEchoed) {
     while (std::fgets(chunk, sizeof chunk, pipe.get()) != nullptr) output += chunk;
     EXPECT_EQ(output, "pong b'abc'\nclosed 4000 bye\n");
     expect_clients({});
+}
+
+// --- bounds on what one peer may send ---
+
+// No request needs more than a few hundred bytes; a flood of large messages
+// must not take the program's memory.
+constexpr std::size_t kLargestMessage = std::size_t{1} << 20;
+
+// A "get" padded with an ignored key to exactly `bytes` bytes of text.
+std::string get_of_size(std::size_t bytes) {
+    std::string text =
+        json{{"method", "get"}, {"path", "/general/_api_version"}, {"msgID", 1}, {"pad", ""}}
+            .dump();
+    text.insert(text.find(R"("pad":"")") + 7, bytes - text.size(), 'p');
+    return text;
+}
+
+// The text sent as one frame, or cut in four fragments.
+std::string as_frames(const std::string& text, bool fragmented) {
+    if (!fragmented) return client_frame(kText, text);
+    const std::size_t quarter = text.size() / 4;
+    return client_frame(kText, text.substr(0, quarter), false) +
+           client_frame(kContinuation, text.substr(quarter, quarter), false) +
+           client_frame(kContinuation, text.substr(2 * quarter, quarter), false) +
+           client_frame(kContinuation, text.substr(3 * quarter));
+}
+
+TEST_F(WsApi, AMessageOfTheLargestSizeIsServedAndOneByteMoreEndsTheConnection) {
+    start_server();
+    for (const bool fragmented : {false, true}) {
+        SCOPED_TRACE(fragmented ? "fragments" : "one frame");
+        RawClient fits(port_);
+        fits.handshake();
+        const auto largest = get_of_size(kLargestMessage);
+        ASSERT_EQ(largest.size(), kLargestMessage);
+        std::thread writing([&] { fits.send(as_frames(largest, fragmented)); });
+        const auto reply = fits.read_frame();
+        writing.join();
+        ASSERT_EQ(reply.opcode, kText);
+        EXPECT_EQ(json::parse(reply.payload)["payload"], "1.0.0");
+
+        RawClient over(port_);
+        over.handshake();
+        const auto too_big = as_frames(get_of_size(kLargestMessage + 1), fragmented);
+        std::thread sending([&] { over.send(too_big); });
+        const auto goodbye = over.read_frame();
+        EXPECT_EQ(goodbye.opcode, kClose);
+        EXPECT_EQ(goodbye.payload, "");
+        EXPECT_TRUE(over.ended());
+        sending.join();
+    }
+}
+
+// --- refused auths across connections ---
+
+std::string auth_frame(const char* token, int id) {
+    return client_frame(kText, json{{"method", "auth"}, {"token", token}, {"msgID", id}}.dump());
+}
+
+json reply_of(RawClient& client) {
+    const auto frame = client.read_frame();
+    return frame.opcode == kText ? json::parse(frame.payload) : json();
+}
+
+TEST_F(WsApi, RefusedAuthsOfTwoConnectionsFromOneAddressAreAnsweredAnIntervalApart) {
+    ASSERT_TRUE(start(api_, no_emit(), port_, "1234", 0.0));
+    RawClient first(port_, "127.0.0.1");
+    first.handshake();
+    RawClient second(port_, "127.0.0.1");
+    second.handshake();
+    expect_clients({1, 2});
+    ASSERT_TRUE(first.send(auth_frame("0000", 1)));
+    EXPECT_EQ(reply_of(first)["error"]["code"], 1281);
+    ASSERT_TRUE(second.send(auth_frame("0001", 2)));
+    // Well past the pace between any two refusals, well before the address's own.
+    EXPECT_FALSE(second.has_pending(5 * kRefusalInterval));
+    EXPECT_EQ(reply_of(second)["error"]["code"], 1281);
+}
+
+TEST_F(WsApi, ARightTokenFromANewAddressIsAcceptedWhileRefusalsWaitTheirTurn) {
+    // A server of its own, with the pace between refusals stretched to seconds.
+    const auto runtime = own_server("1234", [](Runtime& r) { r.set_refusal_interval(3s); });
+    ASSERT_TRUE(runtime);
+    const auto& inner = runtime->inner();
+
+    RawClient first(port_, "127.0.0.2");
+    first.handshake();
+    RawClient second(port_, "127.0.0.3");
+    second.handshake();
+    RawClient newcomer(port_, "127.0.0.4");
+    newcomer.handshake();
+    ASSERT_TRUE(eventually(
+        [&] { return inner->clients.with_locked([](const Clients& c) { return c.size(); }) == 3; }));
+
+    ASSERT_TRUE(first.send(auth_frame("0000", 1)));
+    EXPECT_EQ(reply_of(first)["error"]["code"], 1281);
+    ASSERT_TRUE(second.send(auth_frame("0001", 2)));
+    ASSERT_TRUE(newcomer.send(auth_frame("1234", 3)));
+    EXPECT_EQ(reply_of(newcomer)["success"], true);
+    // The other address's refusal still waits for its turn.
+    EXPECT_FALSE(second.has_pending(0ms));
+    EXPECT_EQ(reply_of(second)["error"]["code"], 1281);
+    runtime->cancel();
+    EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
 }
 
 }  // namespace

@@ -7,12 +7,15 @@ namespace {
 
 using Event = RemoteEventQueue::Event;
 
-// Puts `event` in place of the waiting one with its replacement key, if any.
+// Puts `event` in place of the newest waiting one with its replacement key, if
+// any: an older twin may still go out before it, but never after it, so the
+// value written last is delivered last.
 bool replace_waiting(std::deque<Event>& events, Event& event) {
     if (event.replaces.empty()) return false;
     const auto same = std::ranges::find_if(
-        events, [&](const Event& waiting) { return waiting.replaces == event.replaces; });
-    if (same == events.end()) return false;
+        events.rbegin(), events.rend(),
+        [&](const Event& waiting) { return waiting.replaces == event.replaces; });
+    if (same == events.rend()) return false;
     *same = std::move(event);
     return true;
 }

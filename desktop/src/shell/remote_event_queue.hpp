@@ -1,8 +1,8 @@
 #pragma once
 // The waiting events of the remote-control servers on their way to the page.
 // Outside equipment can send commands at any rate, so the queue is bounded:
-// when it is full, a new "ws-api:set" replaces the waiting one of the same
-// player and key (a fader's last position always arrives), and any other new
+// when it is full, a new "ws-api:set" replaces the newest waiting one of the
+// same player and key (a fader's last position always arrives last), and any other new
 // event is dropped and counted. Callable from any thread; it never waits.
 #include <chrono>
 #include <cstdint>

@@ -19,6 +19,9 @@ enum class Opcode : std::uint8_t {
 };
 
 constexpr std::size_t kMaxControlPayload = 125;
+// Spare room an input buffer keeps once a large frame has been taken off it:
+// ten idle clients that each sent one large message must not hold it all.
+constexpr std::size_t kKeptInputCapacity = 65536;
 
 struct Header {
     bool fin;
@@ -113,6 +116,11 @@ std::string server_frame(Opcode opcode, std::string_view payload) {
     return out;
 }
 
+void release_spare(std::string& input) {
+    if (input.capacity() > kKeptInputCapacity && input.size() <= kKeptInputCapacity)
+        input.shrink_to_fit();
+}
+
 FrameKind control_kind(Opcode opcode) {
     if (opcode == Opcode::Ping) return FrameKind::Ping;
     if (opcode == Opcode::Pong) return FrameKind::Pong;
@@ -135,6 +143,7 @@ std::expected<std::optional<Frame>, ProtocolError> FrameReader::next(std::string
         if (input.size() - h.size < h.length) return std::nullopt;
         std::string payload = unmasked(input, h);
         input.erase(0, h.size + static_cast<std::size_t>(h.length));
+        release_spare(input);
 
         if (is_control(h.opcode)) {
             if (h.opcode == Opcode::Close && !is_valid_close_payload(payload))

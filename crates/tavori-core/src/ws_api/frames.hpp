@@ -12,9 +12,12 @@
 
 namespace tavori_core::ws_api {
 
-// The largest message a client may send (the size Boost.Beast's WebSocket
-// stream accepts by default); a larger one fails the connection.
-inline constexpr std::size_t kMaxMessageBytes = std::size_t{16} << 20;
+// The largest message a client may send, in one frame or its fragments
+// together. No request needs more than a few hundred bytes, so this only
+// bounds what a flood of peers can make the server hold. A larger message ends
+// the connection as soon as the header that passes the bound is read: its
+// payload is never kept.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 20;
 
 enum class FrameKind { Text, Binary, Ping, Pong, Close };
 

@@ -19,7 +19,8 @@ struct Inner;
 std::optional<json::Json> read_request(std::string_view text);
 
 // An "auth" that will be refused although a token is configured: its answer
-// is paced per peer address. With no token configured, none is.
+// is paced (per peer, and over all peers together). With no token configured,
+// none is.
 bool is_refused_auth(const Inner& inner, const json::Json& message);
 
 // Answers one request read by `read_request`.

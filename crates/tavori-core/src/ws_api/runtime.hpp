@@ -61,6 +61,10 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     // Tests shorten the handshake's deadline; before `run` only.
     void set_handshake_limit(std::chrono::milliseconds limit) { handshake_limit_ = limit; }
     AuthPacing& auth_pacing() { return auth_pacing_; }
+    // Tests lengthen the pace between refusals; before `run` only.
+    void set_refusal_interval(std::chrono::milliseconds interval) {
+        auth_pacing_ = AuthPacing(kMaxPacedPeers, interval);
+    }
 
     bool stopping() const { return stopping_; }
     // Completes when the server stops; only to be awaited while not stopping.
