@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "targets.hpp"
+#include "run_benchmarks.hpp"
 #include "tavori_core/ws_api.hpp"
 #include "tavori_testing/free_port.hpp"
 
@@ -215,9 +215,5 @@ BENCHMARK(BM_TenPeersEachSendOneLargeMessage)
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == kServeFlag)
         return serve(static_cast<std::uint16_t>(std::stoi(argv[2])));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench_targets::run_benchmarks(argc, argv);
 }
