@@ -17,7 +17,8 @@ namespace {
 using namespace ws_bench;
 using namespace std::chrono_literals;
 
-constexpr int kPushes = 40;
+// In smoke mode, one short round.
+const int kPushes = bench_targets::smoke_mode() ? 3 : 40;
 constexpr auto kPushInterval = 250ms;
 constexpr std::size_t kChangedValues = 10;
 
@@ -103,13 +104,16 @@ void BM_PushTo10SubscribedClients(benchmark::State& state) {
     }
     ws_api::stop(server.api);
     for (auto& t : readers) t.join();
-    if (!warmed || deliveries.size() != kPushes) return state.SkipWithError("updates went missing");
+    if (!warmed || deliveries.size() != static_cast<std::size_t>(kPushes))
+        return state.SkipWithError("updates went missing");
     state.counters["delivery_p50_us"] = percentile_us(deliveries, 0.50);
     state.counters["delivery_p99_us"] = percentile_us(deliveries, 0.99);
     state.counters["cpu_per_push_p50_us"] = percentile_us(cpu, 0.50);
     state.counters["cpu_per_push_max_us"] = percentile_us(cpu, 1.0);
-    bench_targets::print("push to 10 subscribed clients, delivery p99",
-                         percentile_us(deliveries, 0.99), "us", bench_targets::Goal::AtMost, 2000);
+    if (!bench_targets::smoke_mode())
+        bench_targets::print("push to 10 subscribed clients, delivery p99",
+                             percentile_us(deliveries, 0.99), "us", bench_targets::Goal::AtMost,
+                             2000);
 }
 BENCHMARK(BM_PushTo10SubscribedClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
