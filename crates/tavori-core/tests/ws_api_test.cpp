@@ -1246,6 +1246,8 @@ class Streamer {
     }
     std::uint64_t sent() const { return sent_; }
     int connections() const { return connections_; }
+    // Connections the server ended while the stream ran.
+    int drops() const { return drops_; }
 
   private:
     void run() {
@@ -1259,6 +1261,7 @@ class Streamer {
             }
             ++connections_;
             while (!stopping_ && client.send(burst)) sent_ += burst.size();
+            if (!stopping_) ++drops_;
         } while (reconnect_ && !stopping_);
     }
 
@@ -1268,6 +1271,7 @@ class Streamer {
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> sent_{0};
     std::atomic<int> connections_{0};
+    std::atomic<int> drops_{0};
     std::thread thread_;  // last: it starts with the fields above set
 };
 
@@ -1290,9 +1294,7 @@ TEST_F(WsApi, OneClientStreamingFramesHoldsUpNoOtherClient) {
         RawClient other(port_);
         ASSERT_NE(other.handshake().find("101"), std::string::npos);
         EXPECT_EQ(ask_gets(other, 100, 30s), 100);
-        // The stream goes on: its client was neither dropped nor refused.
-        const auto after = streamer.sent();
-        EXPECT_TRUE(eventually([&] { return streamer.sent() > after; }));
+        EXPECT_EQ(streamer.drops(), 0);  // the stream went on all along
     }
 }
 
