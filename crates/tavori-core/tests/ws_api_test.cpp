@@ -1050,26 +1050,34 @@ TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
     EXPECT_EQ(client.read_text(), "served");
 }
 
+std::string get_frame(std::string_view path, int id) {
+    return client_frame(kText, json{{"method", "get"}, {"path", path}, {"msgID", id}}.dump());
+}
+
+// Sends `count` gets of `path` at once, from another thread, and reads the
+// answers meanwhile; how many were answered with success, in order.
+int pipeline_gets(RawClient& client, std::string_view path, int count) {
+    std::string requests;
+    for (int i = 0; i < count; ++i) requests += get_frame(path, i);
+    std::thread writing([&] { client.send(requests); });
+    int answered = 0;
+    for (; answered < count; ++answered) {
+        const auto frame = client.read_frame();
+        if (frame.opcode != kText) break;
+        const auto reply = json::parse(frame.payload);
+        if (reply["msgID"] != answered || reply["success"] != true) break;
+    }
+    writing.join();
+    return answered;
+}
+
 TEST_F(WsApi, PipelinedRequestsOfAReadingClientAreAllAnsweredInOrder) {
     start_server();
     RawClient raw(port_);
     raw.handshake();
     expect_clients({1});
     constexpr int kRequests = 10000;
-    std::string requests;
-    for (int i = 0; i < kRequests; ++i)
-        requests += client_frame(
-            kText, json{{"method", "get"}, {"path", "/general/_api_version"}, {"msgID", i}}.dump());
-    std::thread writing([&] { raw.send(requests); });
-    int answered = 0;
-    for (; answered < kRequests; ++answered) {
-        const auto frame = raw.read_frame();
-        if (frame.opcode != kText) break;
-        const auto reply = json::parse(frame.payload);
-        if (reply["msgID"] != answered || reply["success"] != true) break;
-    }
-    writing.join();
-    EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(pipeline_gets(raw, "/general/_api_version", kRequests), kRequests);
     expect_clients({1});
 }
 
@@ -1211,10 +1219,6 @@ std::vector<std::uint32_t> registered(const Inner& inner) {
         for (const auto& [id, client] : clients) ids.push_back(id);
     });
     return ids;
-}
-
-std::string get_frame(std::string_view path, int id) {
-    return client_frame(kText, json{{"method", "get"}, {"path", path}, {"msgID", id}}.dump());
 }
 
 // Asks `count` gets one after the other; how many were answered, each within
@@ -1413,18 +1417,7 @@ TEST_F(WsApi, AReadingClientPipeliningLargeTreeRequestsGetsThemAll) {
     raw.handshake();
     expect_clients({1});
     constexpr int kRequests = 200;  // about 16 MB of answers, four times the byte bound
-    std::string requests;
-    for (int i = 0; i < kRequests; ++i) requests += get_frame("/audio/mixers/0/faders", i);
-    std::thread writing([&] { raw.send(requests); });
-    int answered = 0;
-    for (; answered < kRequests; ++answered) {
-        const auto frame = raw.read_frame();
-        if (frame.opcode != kText) break;
-        const auto reply = json::parse(frame.payload);
-        if (reply["msgID"] != answered || reply["success"] != true) break;
-    }
-    writing.join();
-    EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(pipeline_gets(raw, "/audio/mixers/0/faders", kRequests), kRequests);
     expect_clients({1});
 }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "ws_api/frames.hpp"
 #include "ws_api/handshake.hpp"
@@ -93,6 +95,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!shaken) co_return;
         asio::co_spawn(runtime_->io(), read_all(shared_from_this()),
                        [](const std::exception_ptr&) {});
+        // Sends are tried at once; only one that would block is waited for.
+        error_code ignored;
+        socket_.non_blocking(true, ignored);
         std::string close_payload;
         if (register_client()) close_payload = co_await serve();
         co_await farewell(std::move(close_payload));
@@ -145,8 +150,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The limit check and the registration are one step under the clients lock.
     bool register_client() {
         auto& inner = *runtime_->inner();
+        // Replies are queued on this thread and are looked at right there;
+        // pushes from other threads are handed over to it.
         auto queue = OutgoingQueue::make([runtime = runtime_, weak = weak_from_this()] {
-            asio::post(runtime->io(), [weak] {
+            asio::dispatch(runtime->io(), [weak] {
                 if (auto self = weak.lock()) self->queue_changed();
             });
         });
@@ -299,8 +306,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     awaitable<bool> send(std::string frame) {
         std::string_view rest = frame;
         while (!rest.empty()) {
-            auto [error, n] =
-                co_await socket_.async_write_some(asio::buffer(rest.data(), rest.size()), use_result);
+            error_code error;
+            auto n = socket_.write_some(asio::buffer(rest.data(), rest.size()), error);
+            if (error == asio::error::would_block)
+                std::tie(error, n) = co_await socket_.async_write_some(
+                    asio::buffer(rest.data(), rest.size()), use_result);
             member_->progress.wrote(n);
             if (error) co_return false;
             rest.remove_prefix(n);
