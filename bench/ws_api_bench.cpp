@@ -3,7 +3,8 @@
 // closing handshake (Beast's client closes and waits for the server's echo,
 // which only a registered client gets). Heap per idle client: mallinfo2 over
 // every arena before and after ten raw clients have been registered and sit
-// idle (the raw clients themselves allocate nothing).
+// idle (the raw clients themselves allocate nothing). In smoke mode each runs
+// one short round.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -32,6 +33,8 @@ namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
+
+const bool kSmoke = bench_targets::smoke_mode();
 
 std::uint16_t free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -82,10 +85,14 @@ void BM_Handshake(benchmark::State& state) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    bench_targets::print("handshakes", static_cast<double>(state.iterations()) / seconds,
-                         "per s", bench_targets::Goal::AtLeast, 2000);
+    if (!kSmoke)
+        bench_targets::print("handshakes", static_cast<double>(state.iterations()) / seconds,
+                             "per s", bench_targets::Goal::AtLeast, 2000);
 }
-BENCHMARK(BM_Handshake)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Handshake)
+    ->MinTime(kSmoke ? 0.01 : 0.5)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // Connects and completes the handshake with stack buffers only.
 int raw_client(std::uint16_t port) {
@@ -135,8 +142,9 @@ void BM_IdleClientHeap(benchmark::State& state) {
         while (server.clients() != 0) std::this_thread::sleep_for(1ms);
     }
     state.counters["heap_bytes_per_client"] = per_client;
-    bench_targets::print("idle client heap", per_client, "bytes", bench_targets::Goal::AtMost,
-                         16384);
+    if (!kSmoke)
+        bench_targets::print("idle client heap", per_client, "bytes", bench_targets::Goal::AtMost,
+                             16384);
 }
 BENCHMARK(BM_IdleClientHeap)
     ->Iterations(bench_targets::full_or_smoke(3, 1))

@@ -2,14 +2,18 @@
 // Loopback control API clients for the benchmarks: a running server with a
 // fader tree of 99 cards, and blocking Beast WebSocket clients.
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tavori_core/ws_api.hpp"
@@ -79,6 +83,55 @@ struct Client {
         buffer.clear();
         ws.read(buffer, error);
     }
+};
+
+// A masked client frame with a payload of at most 125 bytes.
+inline std::string masked_frame(int opcode, std::string_view payload) {
+    static constexpr char kMask[4] = {0x11, 0x22, 0x33, 0x44};
+    std::string frame;
+    frame.push_back(static_cast<char>(0x80 | opcode));
+    frame.push_back(static_cast<char>(0x80 | payload.size()));
+    frame.append(kMask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame.push_back(static_cast<char>(payload[i] ^ kMask[i % 4]));
+    return frame;
+}
+
+// A registered client on its own thread writing the same frame over and over,
+// as fast as the server takes it, until it goes.
+class Streamer {
+  public:
+    Streamer(std::uint16_t port, std::string frame) {
+        connected_ = client_.connect(port);
+        while (burst_.size() < 65536) burst_ += frame;
+        if (connected_) thread_ = std::thread([this] { stream(); });
+    }
+    ~Streamer() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    Streamer(const Streamer&) = delete;
+    Streamer& operator=(const Streamer&) = delete;
+
+    bool connected() const { return connected_; }
+    std::uint64_t sent() const { return sent_; }
+
+  private:
+    // Past the handshake, the frames go straight onto the TCP stream.
+    void stream() {
+        boost::system::error_code error;
+        while (!stopping_ && !error) {
+            asio::write(client_.ws.next_layer(), asio::buffer(burst_), error);
+            sent_ += burst_.size();
+        }
+    }
+
+    Client client_;
+    std::string burst_;
+    bool connected_ = false;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
 };
 
 // The value at the given fraction of sorted samples, in microseconds.

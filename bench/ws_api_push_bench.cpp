@@ -110,8 +110,10 @@ void BM_PushTo10SubscribedClients(benchmark::State& state) {
     state.counters["delivery_p99_us"] = percentile_us(deliveries, 0.99);
     state.counters["cpu_per_push_p50_us"] = percentile_us(cpu, 0.50);
     state.counters["cpu_per_push_max_us"] = percentile_us(cpu, 1.0);
-    bench_targets::print("push to 10 subscribed clients, delivery p99",
-                         percentile_us(deliveries, 0.99), "us", bench_targets::Goal::AtMost, 2000);
+    if (!bench_targets::smoke_mode())
+        bench_targets::print("push to 10 subscribed clients, delivery p99",
+                             percentile_us(deliveries, 0.99), "us", bench_targets::Goal::AtMost,
+                             2000);
 }
 BENCHMARK(BM_PushTo10SubscribedClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

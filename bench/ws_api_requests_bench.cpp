@@ -1,7 +1,10 @@
 // Control API reads on loopback: "get" of /general/_uptime and of one fader
 // node of a 99-card tree, alternately. One client back to back (round trips
-// per second), and ten clients together paced at 1,000 requests per second in
-// total and back to back (p50/p99 round-trip latency).
+// per second), ten clients together paced at 1,000 requests per second in
+// total and back to back (p50/p99 round-trip latency), and one client's gets
+// while another client streams frames that need no answer (empty masked
+// Pongs, or one-byte texts "x" that are not JSON) as fast as the server takes
+// them (p50/p99). In smoke mode each runs one short round.
 #include <benchmark/benchmark.h>
 
 #include <mutex>
@@ -15,6 +18,14 @@ namespace {
 
 using namespace ws_bench;
 using namespace std::chrono_literals;
+
+const bool kSmoke = bench_targets::smoke_mode();
+
+// Figures are judged only outside smoke mode.
+void print_figure(const char* figure, double value, const char* unit, bench_targets::Goal goal,
+                  double target) {
+    if (!kSmoke) bench_targets::print(figure, value, unit, goal, target);
+}
 
 constexpr std::string_view kRequests[] = {
     R"({"method":"get","path":"/general/_uptime","msgID":1})",
@@ -38,10 +49,13 @@ void BM_OneClientBackToBack(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["p50_us"] = percentile_us(latencies, 0.50);
     state.counters["p99_us"] = percentile_us(latencies, 0.99);
-    bench_targets::print("one client back to back", static_cast<double>(latencies.size()) / seconds,
-                         "requests/s", bench_targets::Goal::AtLeast, 20000);
+    print_figure("one client back to back", static_cast<double>(latencies.size()) / seconds,
+                 "requests/s", bench_targets::Goal::AtLeast, 20000);
 }
-BENCHMARK(BM_OneClientBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OneClientBackToBack)
+    ->MinTime(kSmoke ? 0.01 : 0.5)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // Ten clients on their own threads, each sending `per_client` requests, one
 // every `interval` (zero: back to back).
@@ -84,8 +98,8 @@ void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duratio
     state.counters["p50_us"] = percentile_us(latencies, 0.50);
     state.counters["p99_us"] = percentile_us(latencies, 0.99);
     if (figure != nullptr)
-        bench_targets::print(figure, percentile_us(latencies, 0.99), "us",
-                             bench_targets::Goal::AtMost, 1000);
+        print_figure(figure, percentile_us(latencies, 0.99), "us", bench_targets::Goal::AtMost,
+                     1000);
 }
 
 void BM_TenClientsAt1000PerSecond(benchmark::State& state) {
@@ -103,6 +117,41 @@ void BM_TenClientsBackToBack(benchmark::State& state) {
                 Clock::duration::zero());
 }
 BENCHMARK(BM_TenClientsBackToBack)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Argument 0: the streamer sends empty masked Pongs; 1: one-byte texts "x".
+void BM_GetsWhileAClientStreams(benchmark::State& state) {
+    const bool texts = state.range(0) == 1;
+    Server server;
+    if (!server.running) return state.SkipWithError("the server did not start");
+    Streamer streamer(server.port, texts ? masked_frame(0x1, "x") : masked_frame(0xA, ""));
+    Client client;
+    if (!streamer.connected() || !client.connect(server.port))
+        return state.SkipWithError("no connection");
+    // The stream is under way before the first get.
+    while (streamer.sent() < (1u << 20)) std::this_thread::sleep_for(1ms);
+    const std::size_t gets = kSmoke ? 10 : 500;
+    std::vector<Clock::duration> latencies;
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < gets; ++n) {
+            const auto sent = Clock::now();
+            if (!client.ask(kRequests[n % 2])) return state.SkipWithError("connection broke");
+            latencies.push_back(Clock::now() - sent);
+        }
+    }
+    const auto megabytes = static_cast<double>(streamer.sent()) / 1e6;
+    state.counters["p50_us"] = percentile_us(latencies, 0.50);
+    state.counters["p99_us"] = percentile_us(latencies, 0.99);
+    state.counters["streamed_MB"] = megabytes;
+    print_figure(texts ? "gets while another client streams one-byte texts, p99"
+                       : "gets while another client streams empty Pongs, p99",
+                 percentile_us(latencies, 0.99), "us", bench_targets::Goal::AtMost, 100000);
+}
+BENCHMARK(BM_GetsWhileAClientStreams)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -43,6 +44,7 @@
 #include "ws_api/handshake.hpp"
 #include "ws_api/handshake_seats.hpp"
 #include "ws_api/inner.hpp"
+#include "ws_api/outgoing.hpp"
 #include "ws_api/requests.hpp"
 #include "ws_api/runtime.hpp"
 
@@ -1250,26 +1252,34 @@ TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
     EXPECT_EQ(client.read_text(), "served");
 }
 
+std::string get_frame(std::string_view path, int id) {
+    return client_frame(kText, json{{"method", "get"}, {"path", path}, {"msgID", id}}.dump());
+}
+
+// Sends `count` gets of `path` at once, from another thread, and reads the
+// answers meanwhile; how many were answered with success, in order.
+int pipeline_gets(RawClient& client, std::string_view path, int count) {
+    std::string requests;
+    for (int i = 0; i < count; ++i) requests += get_frame(path, i);
+    std::thread writing([&] { client.send(requests); });
+    int answered = 0;
+    for (; answered < count; ++answered) {
+        const auto frame = client.read_frame();
+        if (frame.opcode != kText) break;
+        const auto reply = json::parse(frame.payload);
+        if (reply["msgID"] != answered || reply["success"] != true) break;
+    }
+    writing.join();
+    return answered;
+}
+
 TEST_F(WsApi, PipelinedRequestsOfAReadingClientAreAllAnsweredInOrder) {
     start_server();
     RawClient raw(port_);
     raw.handshake();
     expect_clients({1});
     constexpr int kRequests = 10000;
-    std::string requests;
-    for (int i = 0; i < kRequests; ++i)
-        requests += client_frame(
-            kText, json{{"method", "get"}, {"path", "/general/_api_version"}, {"msgID", i}}.dump());
-    std::thread writing([&] { raw.send(requests); });
-    int answered = 0;
-    for (; answered < kRequests; ++answered) {
-        const auto frame = raw.read_frame();
-        if (frame.opcode != kText) break;
-        const auto reply = json::parse(frame.payload);
-        if (reply["msgID"] != answered || reply["success"] != true) break;
-    }
-    writing.join();
-    EXPECT_EQ(answered, kRequests);
+    EXPECT_EQ(pipeline_gets(raw, "/general/_api_version", kRequests), kRequests);
     expect_clients({1});
 }
 
@@ -1385,6 +1395,250 @@ TEST_F(WsApi, AClientThatNeverReadsIsDroppedAtTheQueueBoundWhileOthersGoOn) {
     EXPECT_TRUE(refused);
     EXPECT_EQ(received.load(), kTexts);
     expect_clients({2});
+}
+
+// --- clients that misbehave: streams, stalls, restarts meanwhile ---
+
+// A server of this test's own on `port`, adjusted through its seams before it runs.
+std::shared_ptr<Runtime> run_own_server(std::uint16_t port,
+                                        const std::function<void(Runtime&)>& adjust) {
+    auto listener = listen_on(Family::V4, port);
+    if (!listener) return nullptr;
+    auto runtime = std::make_shared<Runtime>(no_emit(), std::make_shared<Inner>("", 0.0));
+    adjust(*runtime);
+    std::vector<Listener> listeners;
+    listeners.push_back({std::move(*listener), Family::V4});
+    if (!runtime->run(std::move(listeners), port)) return nullptr;
+    return runtime;
+}
+
+std::vector<std::uint32_t> registered(const Inner& inner) {
+    std::vector<std::uint32_t> ids;
+    inner.clients.with_locked([&](const Clients& clients) {
+        for (const auto& [id, client] : clients) ids.push_back(id);
+    });
+    return ids;
+}
+
+// Asks `count` gets one after the other; how many were answered, each within
+// the client's wait for a frame and all of them within `limit`.
+int ask_gets(RawClient& client, int count, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int answered = 0;
+    for (; answered < count && std::chrono::steady_clock::now() < end; ++answered) {
+        if (!client.send(get_frame("/general/_api_version", answered))) break;
+        const auto frame = client.read_frame();
+        if (frame.opcode != kText || json::parse(frame.payload)["msgID"] != answered) break;
+    }
+    return answered;
+}
+
+// One client on its own thread sending the same frame over and over, as fast as
+// the server takes it; with `reconnect`, it connects again whenever it is dropped.
+class Streamer {
+  public:
+    Streamer(std::uint16_t port, std::string frame, bool reconnect)
+        : port_(port), frame_(std::move(frame)), reconnect_(reconnect), thread_([this] { run(); }) {}
+    ~Streamer() { stop(); }
+    Streamer(const Streamer&) = delete;
+    Streamer& operator=(const Streamer&) = delete;
+
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uint64_t sent() const { return sent_; }
+    int connections() const { return connections_; }
+    // Connections the server ended while the stream ran.
+    int drops() const { return drops_; }
+
+  private:
+    void run() {
+        std::string burst;
+        while (burst.size() < 65536) burst += frame_;
+        do {
+            RawClient client(port_);
+            if (!client.connected() || client.handshake().find("101") == std::string::npos) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            ++connections_;
+            while (!stopping_ && client.send(burst)) sent_ += burst.size();
+            if (!stopping_) ++drops_;
+        } while (reconnect_ && !stopping_);
+    }
+
+    std::uint16_t port_;
+    std::string frame_;
+    bool reconnect_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::atomic<int> connections_{0};
+    std::atomic<int> drops_{0};
+    std::thread thread_;  // last: it starts with the fields above set
+};
+
+constexpr std::uint64_t kStreamStarted = 1 << 20;
+
+TEST_F(WsApi, OneClientStreamingFramesHoldsUpNoOtherClient) {
+    struct Case {
+        const char* name;
+        std::string frame;
+    };
+    const Case cases[] = {
+        {.name = "empty masked Pongs", .frame = client_frame(kPong, "")},
+        {.name = "one-byte texts that are not JSON", .frame = client_frame(kText, "x")},
+    };
+    start_server();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Streamer streamer(port_, c.frame, false);
+        ASSERT_TRUE(eventually([&] { return streamer.sent() > kStreamStarted; }));
+        RawClient other(port_);
+        ASSERT_NE(other.handshake().find("101"), std::string::npos);
+        EXPECT_EQ(ask_gets(other, 100, 30s), 100);
+        EXPECT_EQ(streamer.drops(), 0);  // the stream went on all along
+    }
+}
+
+TEST_F(WsApi, RestartsWhileAClientStreamsEachLeaveAServedClient) {
+    start_server();
+    Streamer streamer(port_, client_frame(kPong, ""), true);
+    ASSERT_TRUE(eventually([&] { return streamer.sent() > kStreamStarted; }));
+    // Each round lasts about kFarewellLimit: the old server waits that long
+    // for the streamer, which never reads its Close, before closing it.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const auto started = start(api_, no_emit(), port_, "", 0.0);
+        ASSERT_TRUE(started) << started.error();
+        // The streamer is back on the new server before the next client comes.
+        ASSERT_TRUE(eventually([&] { return streamer.connections() >= round + 2; }));
+        RawClient served(port_);
+        ASSERT_NE(served.handshake().find("101"), std::string::npos);
+        EXPECT_EQ(ask_gets(served, 1, 30s), 1);
+    }
+    EXPECT_TRUE(status(api_).running);
+}
+
+TEST_F(WsApi, ARegisteredClientIsNotClosedByTheHandshakeDeadline) {
+    const auto runtime = run_own_server(port_, [](Runtime& r) { r.set_handshake_limit(200ms); });
+    ASSERT_TRUE(runtime);
+    RawClient raw(port_);
+    ASSERT_NE(raw.handshake().find("101"), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return registered(*runtime->inner()).size() == 1; }));
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(raw.send_frame(kPing, "late"));
+    const auto pong = raw.read_frame();
+    EXPECT_EQ(pong.opcode, kPong);
+    EXPECT_EQ(pong.payload, "late");
+    runtime->cancel();
+    EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
+}
+
+// The server's end of the TCP connection whose client end is bound to `client_port`.
+int accepted_descriptor(std::uint16_t server_port, std::uint16_t client_port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in local{}, peer{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+            local.sin_family != AF_INET)
+            continue;
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+        if (ntohs(local.sin_port) == server_port && ntohs(peer.sin_port) == client_port) return fd;
+    }
+    return -1;
+}
+
+int int_option(int fd, int level, int option) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    return ::getsockopt(fd, level, option, &value, &length) == 0 ? value : -1;
+}
+
+TEST_F(WsApi, AcceptedConnectionsProbeAnIdlePeerWithKeepAlive) {
+    start_server();
+    BeastClient client(port_);
+    expect_clients({1});
+    const int fd = accepted_descriptor(port_, client.ws.next_layer().local_endpoint().port());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL), 10);
+    EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+}
+
+TEST_F(WsApi, APeerThatTakesNothingIsDroppedAfterTheStallLimitWhileAnotherIsServed) {
+    const auto runtime =
+        run_own_server(port_, [](Runtime& r) { r.set_stall_limits(100ms, 1000ms); });
+    ASSERT_TRUE(runtime);
+    const auto& inner = *runtime->inner();
+    RawClient stalled(port_);
+    stalled.stop_reading_small();
+    ASSERT_NE(stalled.handshake().find("101"), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return registered(inner) == std::vector<std::uint32_t>{1}; }));
+    std::string gets;
+    for (int i = 0; i < 20000; ++i) gets += get_frame("/general/_api_version", i);
+    // Blocks once the server stops taking its requests; fails when it is dropped.
+    std::thread sending([&] { stalled.send(gets); });
+
+    RawClient other(port_);
+    ASSERT_NE(other.handshake().find("101"), std::string::npos);
+    EXPECT_EQ(ask_gets(other, 10, 30s), 10);
+    const bool dropped =
+        eventually([&] { return registered(inner) == std::vector<std::uint32_t>{2}; }, 10s);
+    EXPECT_TRUE(dropped);
+    if (!dropped) runtime->cancel();  // lets the blocked sender go
+    sending.join();
+    EXPECT_EQ(ask_gets(other, 1, 30s), 1);
+    runtime->cancel();
+    EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
+}
+
+// A fader tree whose whole reply is about 80 KB.
+json large_tree() {
+    json tree = json::object();
+    for (int card = 1; card <= 300; ++card)
+        tree[std::to_string(card)] = {{"name", std::string(250, 'n')}, {"on", true}};
+    return tree;
+}
+
+void serve_tree(AppWsApi& api, json tree) {
+    inner_of(api)->tree.with_locked([&](json& served) { served = std::move(tree); });
+}
+
+TEST_F(WsApi, AReadingClientPipeliningLargeTreeRequestsGetsThemAll) {
+    start_server();
+    serve_tree(api_, large_tree());
+    RawClient raw(port_);
+    raw.handshake();
+    expect_clients({1});
+    constexpr int kRequests = 200;  // about 16 MB of answers, four times the byte bound
+    EXPECT_EQ(pipeline_gets(raw, "/audio/mixers/0/faders", kRequests), kRequests);
+    expect_clients({1});
+}
+
+TEST_F(WsApi, AStalledClientIsDroppedByTheByteBoundBeforeTheCountBound) {
+    start_server();
+    serve_tree(api_, large_tree());
+    RawClient stalled(port_);
+    stalled.stop_reading_small();
+    stalled.handshake();
+    expect_clients({1});
+    std::string requests;
+    for (int i = 0; i < 200; ++i) requests += get_frame("/audio/mixers/0/faders", i);
+    std::thread writing([&] { stalled.send(requests); });
+    // Together far more bytes than the byte bound, in fewer texts than the count bound.
+    const std::string text(16384, 'z');
+    constexpr std::size_t kPushes = kMaxQueuedTexts / 2;
+    bool refused = false;
+    for (std::size_t i = 0; i < kPushes && !refused; ++i) refused = !push_to(api_, 1, text);
+    EXPECT_TRUE(refused);
+    expect_clients({});
+    if (!client_ids(api_).empty()) stop(api_);  // lets the blocked sender go
+    writing.join();
 }
 
 TEST_F(WsApi, PythonWebsocketsPeerSeesPongAndItsCloseEchoed) {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ws_api/connection.hpp"
+#include "ws_api/keep_alive.hpp"
 #include "ws_api/runtime.hpp"
 
 namespace tavori_core::ws_api {
@@ -18,6 +19,7 @@ boost::asio::awaitable<void> accept_loop(std::shared_ptr<Runtime> runtime, tcp::
         auto [error, socket] = co_await acceptor.async_accept(use_result);
         if (runtime->stopping()) co_return;
         if (!error) {
+            enable_keep_alive(socket);
             boost::asio::co_spawn(runtime->io(), serve_connection(runtime, std::move(socket)),
                                   [](const std::exception_ptr&) {});
             continue;

@@ -3,16 +3,27 @@
 // Everything runs on the server's one thread, so the connection's state needs
 // no lock; other threads reach it only through its queue, whose wake-up is
 // posted onto that thread, and through the server's cancellation.
+//
+// After the handshake two coroutines share the connection: the reader keeps
+// one read of the socket outstanding and appends what arrives to the input,
+// and the client loop takes frames off the input and texts off the queue.
+// Whatever has news for the client loop fires its one wake signal.
 #include "ws_api/connection.hpp"
 
 #include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
+#include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "ws_api/frames.hpp"
 #include "ws_api/handshake.hpp"
@@ -20,6 +31,7 @@
 #include "ws_api/outgoing.hpp"
 #include "ws_api/requests.hpp"
 #include "ws_api/runtime.hpp"
+#include "ws_api/wake_signal.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -31,9 +43,31 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using namespace asio::experimental::awaitable_operators;
 
-constexpr std::size_t kReadChunk = 8192;
+// One read of the socket takes at most this much.
+constexpr std::size_t kReadChunk = 4096;
+// The reader stops reading while this much input waits to be read as frames
+// (more only while a longer frame is still incomplete), so a client whose
+// requests are not taken is read no further: the kernel then slows it down.
+constexpr std::size_t kInputHigh = 16384;
 // The request head of the handshake (Beast's parser refuses a longer one).
 constexpr std::size_t kHandshakeBufferLimit = 16384;
+// After this many frames and texts, or this many of their bytes, the client
+// loop gives the thread back, so one client that keeps frames coming (which
+// need no answer, say) cannot hold up the others on the same thread.
+constexpr std::size_t kItemsPerTurn = 16;
+constexpr std::size_t kBytesPerTurn = 65536;
+
+// The work done since the thread was last given back.
+struct Turn {
+    std::size_t items = 0;
+    std::size_t bytes = 0;
+
+    void count(std::size_t n) {
+        ++items;
+        bytes += n;
+    }
+    bool spent() const { return items >= kItemsPerTurn || bytes >= kBytesPerTurn; }
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
@@ -41,10 +75,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         : runtime_(std::move(runtime)),
           socket_(std::move(socket)),
           timer_(runtime_->io()),
-          wake_(runtime_->io(), asio::steady_timer::time_point::max()) {
+          news_(runtime_->io().get_executor()),
+          room_(runtime_->io().get_executor()),
+          member_(runtime_->enlist(socket_, [this] { news_.fire(); })) {
         error_code ignored;
         peer_ = socket_.remote_endpoint(ignored).address();
-        runtime_->enlist(socket_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -52,15 +87,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
         // Also when a step threw: nothing may keep pointing at this connection.
         if (seat_) runtime_->handshakes().leave(*seat_);
         unregister();
-        runtime_->discharge(socket_);
+        runtime_->discharge(member_);
     }
 
     awaitable<void> run() {
         const bool shaken = co_await handshake();
         if (!shaken) co_return;
+        asio::co_spawn(runtime_->io(), read_all(shared_from_this()),
+                       [](const std::exception_ptr&) {});
+        // Sends are tried at once; only one that would block is waited for.
+        error_code ignored;
+        socket_.non_blocking(true, ignored);
         std::string close_payload;
         if (register_client()) close_payload = co_await serve();
         co_await farewell(std::move(close_payload));
+        finish();
     }
 
   private:
@@ -109,8 +150,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The limit check and the registration are one step under the clients lock.
     bool register_client() {
         auto& inner = *runtime_->inner();
+        // Replies are queued on this thread and are looked at right there;
+        // pushes from other threads are handed over to it.
         auto queue = OutgoingQueue::make([runtime = runtime_, weak = weak_from_this()] {
-            asio::post(runtime->io(), [weak] {
+            asio::dispatch(runtime->io(), [weak] {
                 if (auto self = weak.lock()) self->queue_changed();
             });
         });
@@ -134,32 +177,77 @@ class Connection : public std::enable_shared_from_this<Connection> {
         id_.reset();
     }
 
+    // --- the reader ---
+
+    // Keeps one read outstanding until the connection ends; holds the
+    // connection, whose buffer the read fills. After the goodbye has been
+    // sent, what arrives is dropped.
+    static awaitable<void> read_all(std::shared_ptr<Connection> self) {
+        for (;;) {
+            while (self->input_waits()) {
+                self->reader_paused_ = true;
+                co_await self->room_.wait();
+                self->reader_paused_ = false;
+            }
+            auto [error, n] =
+                co_await self->socket_.async_read_some(asio::buffer(self->chunk_), use_result);
+            if (!self->saying_goodbye_) self->input_.append(self->chunk_.data(), n);
+            self->starved_ = false;
+            if (error) self->read_ended_ = true;
+            self->news_.fire();
+            if (error) co_return;
+        }
+    }
+
+    // The input holds enough for the client loop to go on with.
+    bool input_waits() const {
+        return !saying_goodbye_ && socket_.is_open() && input_.size() >= kInputHigh && !starved_;
+    }
+
+    // The client loop took input, or needs more of it.
+    void make_room() {
+        if (reader_paused_) room_.fire();
+    }
+
     // --- the client loop: one pass after the other ---
 
     // Each pass looks at the cancellation first, then at the next incoming
     // frame, then at the next queued text; while more than half of a queue
     // bound waits, no frame is taken. Gives the payload of the Close to send.
     awaitable<std::string> serve() {
+        Turn turn;
         for (;;) {
             if (runtime_->stopping() || queue_.overflowed()) co_return std::string{};
+            if (turn.spent()) {
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+                turn = {};
+                continue;
+            }
             if (!queue_.high()) {
+                const std::size_t before = input_.size();
                 auto frame = reader_.next(input_);
                 if (!frame) co_return std::string{};
                 if (*frame) {
+                    turn.count(before - input_.size());
+                    make_room();
                     auto close = co_await serve_frame(**frame);
                     if (close) co_return std::move(*close);
                     continue;
                 }
                 if (read_ended_) co_return std::string{};
-                if (read_ready()) continue;
+                if (!starved_) {
+                    starved_ = true;
+                    make_room();
+                }
             }
             if (auto text = queue_.take()) {
+                turn.count(text->size());
                 const bool sent = co_await send(text_frame(*text));
                 if (!sent) co_return std::string{};
                 continue;
             }
             if (queue_.exhausted()) co_return std::string{};
-            co_await wait_for_news();
+            co_await news_.wait();
         }
     }
 
@@ -192,50 +280,42 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!is_refused_auth(*runtime_->inner(), message)) co_return;
         const auto answer_at =
             runtime_->auth_pacing().answer_failure_at(peer_, AuthPacing::Clock::now());
-        timer_.expires_at(answer_at);
+        wake_at(answer_at);
         while (AuthPacing::Clock::now() < answer_at && !runtime_->stopping() &&
                !queue_.overflowed()) {
             if (auto text = queue_.take()) {
                 const bool sent = co_await send(text_frame(*text));
-                if (!sent) co_return;
+                if (!sent) break;
                 continue;
             }
-            wake_.expires_at(asio::steady_timer::time_point::max());
-            co_await (timer_.async_wait(use_result) || wake_.async_wait(use_result) ||
-                      runtime_->until_stopped());
+            co_await news_.wait();
         }
+        timer_.cancel();
     }
 
-    // Takes what the socket holds without waiting; true when anything changed.
-    bool read_ready() {
-        std::array<char, kReadChunk> chunk;
-        error_code error;
-        socket_.non_blocking(true, error);
-        const auto n = socket_.read_some(asio::buffer(chunk), error);
-        if (error == asio::error::would_block) return false;
-        if (error) {
-            read_ended_ = true;
-            return true;
-        }
-        input_.append(chunk.data(), n);
-        return true;
-    }
-
-    // The first of: bytes to read (unless the queue is high), the queue
-    // changed, the server stops. Nothing is consumed by the wait itself.
-    awaitable<void> wait_for_news() {
-        wake_.expires_at(asio::steady_timer::time_point::max());
-        if (queue_.high())
-            co_await (wake_.async_wait(use_result) || runtime_->until_stopped());
-        else
-            co_await (socket_.async_wait(tcp::socket::wait_read, use_result) ||
-                      wake_.async_wait(use_result) || runtime_->until_stopped());
+    // Fires the wake signal at `when` (unless the timer is set again first).
+    void wake_at(asio::steady_timer::time_point when) {
+        timer_.expires_at(when);
+        timer_.async_wait([weak = weak_from_this()](error_code error) {
+            if (auto self = weak.lock(); self && !error) self->news_.fire();
+        });
     }
 
     // While a send is written, nothing else of this connection is served.
+    // Each part the kernel takes is counted for the stall check.
     awaitable<bool> send(std::string frame) {
-        auto [error, n] = co_await asio::async_write(socket_, asio::buffer(frame), use_result);
-        co_return !error;
+        std::string_view rest = frame;
+        while (!rest.empty()) {
+            error_code error;
+            auto n = socket_.write_some(asio::buffer(rest.data(), rest.size()), error);
+            if (error == asio::error::would_block)
+                std::tie(error, n) = co_await socket_.async_write_some(
+                    asio::buffer(rest.data(), rest.size()), use_result);
+            member_->progress.wrote(n);
+            if (error) co_return false;
+            rest.remove_prefix(n);
+        }
+        co_return true;
     }
 
     // Called on the server's thread when a text was queued, the queue
@@ -243,7 +323,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // not read: it may be stalled in a send, so its socket is closed at once.
     void queue_changed() {
         if (queue_.overflowed()) close();
-        wake_.cancel();
+        news_.fire();
     }
 
     // --- the end ---
@@ -263,17 +343,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
         queue_ = OutgoingReceiver{};
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        if (read_ended_) co_return;
-        timer_.expires_after(kFarewellLimit);
-        co_await (drain() || timer_.async_wait(use_result));
+        saying_goodbye_ = true;
+        input_.clear();
+        make_room();
+        const auto until = asio::steady_timer::clock_type::now() + kFarewellLimit;
+        wake_at(until);
+        while (!read_ended_ && socket_.is_open() && asio::steady_timer::clock_type::now() < until)
+            co_await news_.wait();
+        timer_.cancel();
     }
 
-    awaitable<void> drain() {
-        std::array<char, 512> sink;
-        for (;;) {
-            auto [error, n] = co_await socket_.async_read_some(asio::buffer(sink), use_result);
-            if (error) co_return;
-        }
+    // Lets the reader end, which lets the connection go.
+    void finish() {
+        unregister();
+        close();
+        make_room();
     }
 
     void close() {
@@ -285,12 +369,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     tcp::socket socket_;
     asio::ip::address peer_;
     asio::steady_timer timer_;  // the handshake's deadline, an auth's pause, the farewell's
-    asio::steady_timer wake_;   // cancelled when the queue changes
+    WakeSignal news_;           // for the client loop: input, the queue, the stop
+    WakeSignal room_;           // for the paused reader: input taken or needed
+    Runtime::MemberSeat member_;
     std::optional<HandshakeSeats::Seat> seat_;
 
-    std::string input_;  // received bytes not yet read as frames
+    std::array<char, kReadChunk> chunk_;  // filled by the outstanding read
+    std::string input_;                   // received bytes not yet read as frames
     FrameReader reader_;
     bool read_ended_ = false;
+    bool starved_ = false;  // the input holds no complete frame
+    bool reader_paused_ = false;
+    bool saying_goodbye_ = false;
 
     std::optional<std::uint32_t> id_;
     OutgoingReceiver queue_;

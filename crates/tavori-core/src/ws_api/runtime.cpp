@@ -1,6 +1,9 @@
 #include "ws_api/runtime.hpp"
 
 #include <fmt/format.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
@@ -34,57 +37,98 @@ std::expected<void, std::string> Runtime::run(std::vector<Listener> listeners,
         listener.socket.release();
         acceptors_.push_back(std::move(acceptor));
     }
-    open_listeners_ = acceptors_.size();
+    {
+        std::lock_guard lock(listeners_mutex_);
+        for (auto& acceptor : acceptors_) listening_fds_.push_back(acceptor->native_handle());
+    }
     for (auto& acceptor : acceptors_)
         boost::asio::co_spawn(io_, accept_loop(shared_from_this(), *acceptor), ignore_exception);
+    arm_stall_check();
     // The thread ends when every coroutine has ended.
     auto started = thread::start_detached({.name = fmt::format("ws-api-accept-{}", port)},
                                           [self = shared_from_this()] { self->io_.run(); });
     // Without a thread no loop runs: the listeners close, and the caller reports the text.
-    if (!started) acceptors_.clear();
+    if (!started) close_listeners();
     return started;
 }
 
 void Runtime::cancel() {
+    {
+        // Linux refuses a new bind of the port while the old socket listens;
+        // shut down, it stops listening at once, whatever its loop is doing.
+        std::lock_guard lock(listeners_mutex_);
+        for (const int fd : listening_fds_) ::shutdown(fd, SHUT_RDWR);
+    }
     boost::asio::post(io_, [self = shared_from_this()] { self->stop_now(); });
 }
 
 bool Runtime::wait_listeners_closed(std::chrono::milliseconds limit) {
     std::unique_lock lock(listeners_mutex_);
-    return listeners_changed_.wait_for(lock, limit, [this] { return open_listeners_ == 0; });
+    return listeners_changed_.wait_for(lock, limit, [this] { return listening_fds_.empty(); });
 }
 
-void Runtime::discharge(tcp::socket& socket) {
-    sockets_.erase(&socket);
-    if (stopping_ && sockets_.empty()) farewell_.cancel();
+Runtime::MemberSeat Runtime::enlist(tcp::socket& socket, std::function<void()> wake) {
+    return members_.insert(members_.end(),
+                           Member{.socket = &socket, .wake = std::move(wake), .progress = {}});
+}
+
+void Runtime::discharge(MemberSeat seat) {
+    members_.erase(seat);
+    if (stopping_ && members_.empty()) farewell_.cancel();
 }
 
 void Runtime::stop_now() {
     if (std::exchange(stopping_, true)) return;
-    for (auto& acceptor : acceptors_) {
-        boost::system::error_code ignored;
-        acceptor->close(ignored);
-    }
-    listener_closed();
+    close_listeners();
     stop_.cancel();
+    stall_check_.cancel();
     handshakes_.evict_all();
-    if (sockets_.empty()) return;
+    for (auto& member : members_) member.wake();
+    if (members_.empty()) return;
     farewell_.expires_after(kFarewellLimit);
     farewell_.async_wait([this, self = shared_from_this()](boost::system::error_code error) {
         if (error) return;
-        for (auto* socket : sockets_) {
+        for (auto& member : members_) {
             boost::system::error_code ignored;
-            socket->close(ignored);
+            member.socket->close(ignored);
         }
     });
 }
 
-void Runtime::listener_closed() {
+void Runtime::close_listeners() {
     {
         std::lock_guard lock(listeners_mutex_);
-        open_listeners_ = 0;
+        for (auto& acceptor : acceptors_) {
+            boost::system::error_code ignored;
+            acceptor->close(ignored);
+        }
+        listening_fds_.clear();
     }
     listeners_changed_.notify_all();
+}
+
+void Runtime::arm_stall_check() {
+    stall_check_.expires_after(stall_check_every_);
+    stall_check_.async_wait([this, self = shared_from_this()](boost::system::error_code error) {
+        if (error || stopping_) return;
+        drop_stalled();
+        arm_stall_check();
+    });
+}
+
+// Closed at once, without a Close frame: one could never be written.
+void Runtime::drop_stalled() {
+    const auto now = SendProgress::Clock::now();
+    for (auto& member : members_) {
+        if (!member.socket->is_open() || !member.progress.needs_look()) continue;
+        int unsent = 0;
+        if (::ioctl(member.socket->native_handle(), SIOCOUTQ, &unsent) != 0) continue;
+        if (!member.progress.stalled(static_cast<std::uint64_t>(unsent), now, stall_limit_))
+            continue;
+        boost::system::error_code ignored;
+        member.socket->close(ignored);
+        member.wake();
+    }
 }
 
 }  // namespace tavori_core::ws_api

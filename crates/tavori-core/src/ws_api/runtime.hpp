@@ -12,9 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "ws_api/auth_pacing.hpp"
 #include "ws_api/handshake_seats.hpp"
 #include "ws_api/listener_socket.hpp"
+#include "ws_api/send_progress.hpp"
 
 namespace tavori_core::ws_api {
 
@@ -43,8 +45,10 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     // text when the thread cannot be started (the listeners then close).
     std::expected<void, std::string> run(std::vector<Listener> listeners, std::uint16_t port);
 
-    // From any thread, once or more; returns at once. The listeners close and
-    // every connection says goodbye, for at most kFarewellLimit.
+    // From any thread, once or more; returns at once. The listening sockets
+    // are shut down here, which frees the port for a new server at once and
+    // wakes their accept loops; those close them on the server's thread.
+    // Every connection says goodbye, for at most kFarewellLimit.
     void cancel();
 
     // True when every listener closed within `limit`: only then can a new
@@ -60,6 +64,11 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     std::chrono::milliseconds handshake_limit() const { return handshake_limit_; }
     // Tests shorten the handshake's deadline; before `run` only.
     void set_handshake_limit(std::chrono::milliseconds limit) { handshake_limit_ = limit; }
+    // Tests shorten the stall check's period and limit; before `run` only.
+    void set_stall_limits(std::chrono::milliseconds every, std::chrono::milliseconds limit) {
+        stall_check_every_ = every;
+        stall_limit_ = limit;
+    }
     AuthPacing& auth_pacing() { return auth_pacing_; }
     // Tests lengthen the pace between refusals; before `run` only.
     void set_refusal_interval(std::chrono::milliseconds interval) {
@@ -70,13 +79,22 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     // Completes when the server stops; only to be awaited while not stopping.
     auto until_stopped() { return stop_.async_wait(use_result); }
 
-    // A connection's socket, closed when the farewell time is over.
-    void enlist(boost::asio::ip::tcp::socket& socket) { sockets_.insert(&socket); }
-    void discharge(boost::asio::ip::tcp::socket& socket);
+    // A connection as the server sees it: woken when the server stops, its
+    // socket watched for a stalled peer and closed when the farewell time is over.
+    struct Member {
+        boost::asio::ip::tcp::socket* socket;
+        std::function<void()> wake;
+        SendProgress progress;
+    };
+    using MemberSeat = std::list<Member>::iterator;
+    MemberSeat enlist(boost::asio::ip::tcp::socket& socket, std::function<void()> wake);
+    void discharge(MemberSeat seat);
 
   private:
     void stop_now();
-    void listener_closed();
+    void close_listeners();
+    void arm_stall_check();
+    void drop_stalled();
 
     boost::asio::io_context io_{1};
     EmitCallback emit_;
@@ -84,16 +102,22 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
 
     boost::asio::steady_timer stop_{io_, boost::asio::steady_timer::time_point::max()};
     boost::asio::steady_timer farewell_{io_};
+    boost::asio::steady_timer stall_check_{io_};
     bool stopping_ = false;
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
-    std::set<boost::asio::ip::tcp::socket*> sockets_;
+    std::list<Member> members_;
     HandshakeSeats handshakes_;
     std::chrono::milliseconds handshake_limit_ = kHandshakeLimit;
+    std::chrono::milliseconds stall_check_every_ = kStallCheckInterval;
+    std::chrono::milliseconds stall_limit_ = kStallLimit;
     AuthPacing auth_pacing_;
 
+    // The listening descriptors, for the stopping thread's shutdown; emptied
+    // (under the lock) when the server's thread closes them, so that a
+    // descriptor number the system has given out again is never shut down.
     std::mutex listeners_mutex_;
     std::condition_variable listeners_changed_;
-    std::size_t open_listeners_ = 0;
+    std::vector<int> listening_fds_;
 };
 
 }  // namespace tavori_core::ws_api

@@ -15,12 +15,13 @@
 namespace tavori_core::ws_api {
 namespace {
 
-// How long a restart waits for the old server's listeners to close before it
-// binds the port again.
+// The most a restart waits for the old server's thread to close its
+// listeners. The cancel has shut them down already, which frees the port; the
+// wait is a backstop, and the main thread never waits longer.
 constexpr std::chrono::milliseconds kOldListenersLimit{1000};
 
-// Takes the running server out of the slot, cancels it and waits for its
-// listeners to close. The caller holds the slot's lock.
+// Takes the running server out of the slot, cancels it and waits (at most
+// kOldListenersLimit) for its listeners to close. The caller holds the slot's lock.
 void stop_running(std::optional<RunningServer>& server) {
     if (!server) return;
     const auto old = std::move(server->runtime);
