@@ -1,5 +1,4 @@
 import { svelte } from '@sveltejs/vite-plugin-svelte';
-import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vite';
 
 import { contentPolicyPlugin } from './src/lib/csp/vite-plugin.ts';
@@ -12,7 +11,6 @@ export default defineConfig({
   base: './',
   plugins: [
     svelte({ configFile: false }),
-    tailwindcss(),
     themeBlocksPlugin(),
     contentPolicyPlugin(),
   ],

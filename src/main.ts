@@ -3,6 +3,7 @@ import './lib/startup/first.ts';
 import { mount } from 'svelte';
 
 import App from './App.svelte';
+import './base.css';
 import './app.css';
 import './controls.css';
 import 'virtual:theme-blocks.css';

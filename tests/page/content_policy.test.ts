@@ -1,8 +1,10 @@
 // The Content-Security-Policy written into the page's shell and carried by its own
 // documents (the manuals and the history).
+import type { IndexHtmlTransformHook } from 'vite';
 import { describe, expect, it } from 'vitest';
 
 import { documentPolicy, withPagePolicy } from '../../src/lib/csp/policy.ts';
+import { contentPolicyPlugin } from '../../src/lib/csp/vite-plugin.ts';
 
 const DOCUMENTS = import.meta.glob(['../../public/manual/*.html', '../../public/history.html'], {
   query: '?raw',
@@ -34,6 +36,29 @@ describe('page policy', () => {
   it('allows no inline script or style in a shell that has none', async () => {
     const policy = policyOf(await withPagePolicy('<html><head></head></html>', 'https://n'));
     expect(policy).toContain("script-src 'self'; style-src 'self'; ");
+  });
+});
+
+describe('the build', () => {
+  // The shell's policy as the build writes it when its environment names `host` as
+  // the update host (as the program's build does), or names none.
+  async function builtPolicy(host: string | undefined): Promise<string | undefined> {
+    const plugin = contentPolicyPlugin();
+    const env = host === undefined ? {} : { VITE_TAVORI_UPDATE_HOST: host };
+    (plugin.configResolved as (config: unknown) => void)({ env });
+    const { handler } = plugin.transformIndexHtml as { handler: IndexHtmlTransformHook };
+    const html = await handler.call(undefined as never, '<html><head></head></html>', {
+      path: '/index.html',
+      filename: 'index.html',
+    });
+    return policyOf(html as string);
+  }
+
+  it.each([
+    ['the build’s update host', 'updates.other.test:8443', 'https://updates.other.test:8443'],
+    ['the default update host', undefined, 'https://updates.velantrix.example'],
+  ])('frames the news page of %s', async (_name, host, origin) => {
+    expect(await builtPolicy(host)).toMatch(new RegExp(`; frame-src 'self' ${origin}$`));
   });
 });
 

@@ -333,17 +333,26 @@ describe('volume writes', () => {
     expect(argsOf(shell, 'sonos_set_volume').map((args) => args.volume)).toEqual([10]);
   });
 
-  it('drops a write still waiting when the card’s state is reset', () => {
-    const seen = sends();
-    store.setVolume('c1', 10);
-    vi.advanceTimersByTime(50);
-    store.setVolume('c1', 20);
-    store.resetCardState('c1', false);
-    vi.advanceTimersByTime(500);
-    expect(seen.map((s) => s.volume)).toEqual([10]);
-    store.setVolume('c1', 30);
-    expect(seen.map((s) => s.volume)).toEqual([10, 30]);
-  });
+  // Run synchronously, the first write's answer never comes, so a write left in the
+  // throttle would wait behind it; run asynchronously, it is answered and only the
+  // cancel keeps the waiting level from going out.
+  it.each([
+    ['synchronously', async (ms: number) => void vi.advanceTimersByTime(ms)],
+    ['asynchronously', async (ms: number) => void (await vi.advanceTimersByTimeAsync(ms))],
+  ])(
+    'drops a write still waiting when the card’s state is reset, timers run %s',
+    async (_name, advance) => {
+      const seen = sends();
+      store.setVolume('c1', 10);
+      await advance(50);
+      store.setVolume('c1', 20);
+      store.resetCardState('c1', false);
+      await advance(500);
+      expect(seen.map((s) => s.volume)).toEqual([10]);
+      store.setVolume('c1', 30);
+      expect(seen.map((s) => s.volume)).toEqual([10, 30]);
+    },
+  );
 
   it('keeps the on-state of the last level and logs a refused write', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});

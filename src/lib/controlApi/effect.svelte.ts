@@ -11,7 +11,7 @@
 // at once. The build at the end of the window reads every input again.
 import { untrack } from 'svelte';
 
-import { anyJustConnected, everyStatus } from '../players/record.svelte.ts';
+import { anyJustConnected, everyStatus } from '../players/cards.svelte.ts';
 import { owePush, payOwedPush, pushWouldWait } from './push.ts';
 import { buildSnapshot } from './snapshot.ts';
 

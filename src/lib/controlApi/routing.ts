@@ -7,7 +7,7 @@ import {
   type UdpCommandEvent,
 } from '../api/index.ts';
 import { playCard, loadItem } from '../players/play.ts';
-import { hasReading } from '../players/record.svelte.ts';
+import { hasReading } from '../players/cards.svelte.ts';
 import { sendTransport } from '../players/transport.ts';
 import { setVolume } from '../players/volume.ts';
 import { cardByNumber } from './cards.ts';

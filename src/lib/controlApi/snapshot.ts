@@ -1,9 +1,9 @@
 // The control API's view of the cards, built from the store alone: one entry per
 // card in card order, as the server turns it into its fader tree.
 import type { PushPlayer, PushSnapshot, PushTake } from '../api/index.ts';
-import { cards, cardStatus, loadedTake, type Card } from '../players/cards.svelte.ts';
+import { cards, cardStatus, loadedTake, type Card, lastLevel, takeJustConnected } from '../players/cards.svelte.ts';
+import type { Level } from '../players/record.svelte.ts';
 import { interpolatedPosition } from '../players/clock.svelte.ts';
-import { lastLevel, takeJustConnected, type Level } from '../players/record.svelte.ts';
 import { favoriteList, favoriteNumber } from './favorites.svelte.ts';
 
 // An online reading with a known volume, else the last known level: a zone that

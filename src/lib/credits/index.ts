@@ -35,7 +35,7 @@ export const CREDITS: readonly Credit[] = [
   {
     name: 'Tailwind CSS',
     licence: 'MIT',
-    what: 'The style framework that generated the page’s stylesheet and its base styles.',
+    what: 'The page’s base styles, its reset of the browser’s defaults, follow its preflight.',
     notices: ['Copyright © Tailwind Labs, Inc.', 'Licensed under the MIT License.'],
   },
   {

@@ -7,7 +7,7 @@ import { untrack } from 'svelte';
 import { SvelteMap } from 'svelte/reactivity';
 
 import { sonosArtwork, type Item } from '../api/index.ts';
-import { everyStatus, storedStatus } from './record.svelte.ts';
+import { everyStatus, storedStatus } from './cards.svelte.ts';
 import { monotonicNow } from './clock.svelte.ts';
 import {
   ARTWORK_CACHE_MAX_BYTES,

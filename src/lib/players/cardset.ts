@@ -1,7 +1,13 @@
 // Changes of the card set and of the cards' zones and names.
-import { cardById, cards, defaultCardName, newCard } from './cards.svelte.ts';
+import {
+  cardById,
+  cards,
+  defaultCardName,
+  dropLastCard,
+  newCard,
+  resetCardState,
+} from './cards.svelte.ts';
 import { MAX_CARDS } from './constants.ts';
-import { forgetCard, resetCardState } from './record.svelte.ts';
 import { applyCards, saveCards } from './save.ts';
 import { zoneList } from './zones.svelte.ts';
 
@@ -10,7 +16,7 @@ export const clampCardCount = (n: number): number =>
 
 export function setCardCount(n: number): void {
   const target = clampCardCount(n);
-  while (cards.length > target) forgetCard(cards.pop()!.id);
+  while (cards.length > target) dropLastCard();
   while (cards.length < target) cards.push(newCard(cards.length));
   applyCards();
 }

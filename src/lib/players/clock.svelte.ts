@@ -1,6 +1,6 @@
 // The play-position clock: ticks every 250 ms from the start-up step "players" for
 // the page's life, so a playing position moves without asking the zone.
-import { storedStatus } from './record.svelte.ts';
+import { storedStatus } from './cards.svelte.ts';
 import { CLOCK_TICK_MS } from './constants.ts';
 
 export const monotonicNow = (): number => performance.now();

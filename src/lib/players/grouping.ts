@@ -3,8 +3,7 @@
 import { sonosGroupJoin, sonosLeaveGroup, type Zone } from '../api/index.ts';
 import { translate } from '../i18n/locale/index.ts';
 import { pushToast } from '../toast/index.ts';
-import { cardById, cardStatus } from './cards.svelte.ts';
-import { patchStatus } from './record.svelte.ts';
+import { cardById, cardStatus, patchStatus } from './cards.svelte.ts';
 import { zoneList } from './zones.svelte.ts';
 
 const leadsGroup = (zone: Zone) => zone.coordinator === '' || zone.coordinator === zone.uuid;

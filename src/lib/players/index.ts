@@ -5,21 +5,12 @@
 export * from './constants.ts';
 export {
   type Card,
-  type LoadedTake,
-  type StartTrack,
-  type StoredStatus,
   cards,
   defaultCardName,
   newCard,
   cardById,
   loadedTake,
   cardStatus,
-} from './cards.svelte.ts';
-export {
-  type Level,
-  type VolumeHold,
-  type VolumeThrottle,
-  CardRecord,
   cardRecord,
   resetCardState,
   setTake,
@@ -30,6 +21,15 @@ export {
   takeJustConnected,
   anyJustConnected,
   everyStatus,
+} from './cards.svelte.ts';
+export {
+  type LoadedTake,
+  type StartTrack,
+  type StoredStatus,
+  type Level,
+  type VolumeHold,
+  type VolumeThrottle,
+  CardRecord,
 } from './record.svelte.ts';
 export { readTake, normalizeItem } from './take.ts';
 export { saveCards, applyCards } from './save.ts';

@@ -1,13 +1,19 @@
 // Locations: named card sets the user saves and loads back, kept in the settings
 // document under "locations".
 import { loadState, queueSave } from '../settings/index.ts';
-import { cards, defaultCardName, loadedTake, replaceCards, type Card } from './cards.svelte.ts';
+import {
+  cards,
+  defaultCardName,
+  loadedTake,
+  replaceCards,
+  setTake,
+  type Card,
+} from './cards.svelte.ts';
+import type { LoadedTake } from './record.svelte.ts';
 import { MAX_CARDS } from './constants.ts';
 import { locationId, randomUuid } from './ids.ts';
-import { forgetCard, setTake } from './record.svelte.ts';
 import { applyCards } from './save.ts';
 import { copyTake, isObject, readTake, textOr } from './take.ts';
-import type { LoadedTake } from './cards.svelte.ts';
 
 export interface LocationCard {
   name: string;
@@ -117,9 +123,9 @@ export function activeLocation(): Location | undefined {
 export function loadLocation(id: string): void {
   const location = locationList.find((entry) => entry.id === id);
   if (!location) return;
-  for (const card of cards) forgetCard(card.id);
   const count = Math.max(1, Math.min(MAX_CARDS, location.players.length));
   const next: Card[] = [];
+  const takes: [string, LoadedTake][] = [];
   for (let position = 0; position < count; position++) {
     const cardId = cards[position]?.id ?? randomUuid();
     const stored = location.players[position];
@@ -128,8 +134,9 @@ export function loadLocation(id: string): void {
       continue;
     }
     next.push({ id: cardId, name: stored.name, ip: stored.ip, zone: stored.zone });
-    if (stored.loaded) setTake(cardId, copyTake(stored.loaded));
+    if (stored.loaded) takes.push([cardId, copyTake(stored.loaded)]);
   }
   replaceCards(next);
+  for (const [cardId, take] of takes) setTake(cardId, take);
   applyCards();
 }

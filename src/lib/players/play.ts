@@ -3,9 +3,9 @@
 import { sonosPlayItem, type Item } from '../api/index.ts';
 import { translate } from '../i18n/locale/index.ts';
 import { pushToast } from '../toast/index.ts';
-import { loadedTake, type LoadedTake } from './cards.svelte.ts';
+import { loadedTake, setTake } from './cards.svelte.ts';
+import type { LoadedTake } from './record.svelte.ts';
 import { playlistMode } from './playlist.svelte.ts';
-import { setTake } from './record.svelte.ts';
 import { saveCards } from './save.ts';
 import { sendTransport } from './transport.ts';
 

@@ -2,7 +2,8 @@
 // backward-jump guard, the offline filter, the local volume hold and the level
 // record before it becomes the card's status.
 import type { StatusEvent } from '../api/index.ts';
-import { cardById, type StoredStatus } from './cards.svelte.ts';
+import { cardById, recordOf } from './cards.svelte.ts';
+import type { StoredStatus, CardRecord } from './record.svelte.ts';
 import { seeStatusArtwork } from './artwork.ts';
 import { interpolatedPosition, monotonicNow } from './clock.svelte.ts';
 import {
@@ -10,7 +11,6 @@ import {
   OFFLINE_AFTER_MISSES,
   POSITION_BACKSTEP_TOLERANCE_MS,
 } from './constants.ts';
-import { recordOf, type CardRecord } from './record.svelte.ts';
 import { refreshTopology } from './zones.svelte.ts';
 
 // A removed player's thread may send one last report from its old address, and a

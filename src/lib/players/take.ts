@@ -1,6 +1,6 @@
 // What a card holds, read back from the settings document and written to it.
 import type { Item } from '../api/index.ts';
-import type { LoadedTake, StartTrack } from './cards.svelte.ts';
+import type { LoadedTake, StartTrack } from './record.svelte.ts';
 
 // The native side reads a start track as an unsigned 32-bit number from 1 (0 means
 // "no track"); an index it would refuse would make every play of the card fail.

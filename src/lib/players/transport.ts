@@ -8,9 +8,8 @@ import {
 } from '../api/index.ts';
 import { translate } from '../i18n/locale/index.ts';
 import { pushToast } from '../toast/index.ts';
-import { cardStatus } from './cards.svelte.ts';
+import { cardStatus, patchStatus } from './cards.svelte.ts';
 import { monotonicNow } from './clock.svelte.ts';
-import { patchStatus } from './record.svelte.ts';
 
 // The card's buttons send these three.
 export type TransportAction = Extract<ZoneTransportAction, 'play' | 'pause' | 'stop'>;

@@ -3,10 +3,10 @@
 // write per card is out at a time: the native side may run two in any order, so a
 // drag could end on an older level.
 import { sonosSetVolume } from '../api/index.ts';
-import { cardById } from './cards.svelte.ts';
+import { cardById, cardRecord, patchStatus, recordOf } from './cards.svelte.ts';
+import type { VolumeThrottle } from './record.svelte.ts';
 import { monotonicNow } from './clock.svelte.ts';
 import { VOLUME_THROTTLE_MS } from './constants.ts';
-import { cardRecord, patchStatus, recordOf, type VolumeThrottle } from './record.svelte.ts';
 
 // Settles when the write has answered; the answer itself is ignored.
 // A call that throws before it is out settles too, so no later write waits for it.
