@@ -124,8 +124,8 @@ class Exchange {
     std::optional<Clock::time_point> deadline_;
 };
 
-bool in_range(std::uint16_t status, std::uint16_t lo, std::uint16_t hi) {
-    return status >= lo && status <= hi;
+bool in_range(std::uint16_t status, Accepted accepted) {
+    return status >= accepted.first && status <= accepted.last;
 }
 
 std::string seconds_text(std::chrono::milliseconds t) {
@@ -172,9 +172,9 @@ std::optional<Response> get_screened(std::string_view url, const Limits& limits,
     return std::move(*response);
 }
 
-Result<std::string> fetch_text(std::string_view url, const Limits& limits) {
+Result<std::string> fetch_text(std::string_view url, const Limits& limits, Accepted accepted) {
     const Response response = TRY(request("GET", url, std::nullopt, {}, limits));
-    if (!in_range(response.status, 200, 399))
+    if (!in_range(response.status, accepted))
         return std::unexpected(Error{.cause = Cause::HttpStatus, .status = response.status});
     return text::utf8_lossy(response.body);
 }
@@ -189,7 +189,7 @@ std::optional<std::string> get_text(std::string_view url) {
 Result<Bytes> get_bytes(std::string_view url, std::chrono::milliseconds deadline) {
     Response response = TRY(request("GET", url, std::nullopt, {},
                                     {.read_timeout = kDownloadReadTimeout, .deadline = deadline}));
-    if (!in_range(response.status, 200, 299))
+    if (!in_range(response.status, kSuccess))
         return std::unexpected(Error{.cause = Cause::HttpStatus, .status = response.status});
     return std::move(response.body);
 }
@@ -202,7 +202,7 @@ std::string download_failure_text(const Error& error) {
 std::optional<std::pair<Bytes, std::string>> get_typed(std::string_view url,
                                                        std::chrono::milliseconds timeout) {
     auto response = request("GET", url, std::nullopt, {}, timeout);
-    if (!response || !in_range(response->status, 200, 299)) return std::nullopt;
+    if (!response || !in_range(response->status, kSuccess)) return std::nullopt;
     std::string type = response->header("content-type").value_or("application/octet-stream");
     return std::pair{std::move(response->body), std::move(type)};
 }
@@ -213,14 +213,14 @@ std::optional<std::string> post_text(std::string_view url, std::string_view body
                                      std::chrono::milliseconds deadline) {
     const auto response =
         request("POST", url, body, headers, {.read_timeout = timeout, .deadline = deadline});
-    if (!response || !in_range(response->status, 200, 299)) return std::nullopt;
+    if (!response || !in_range(response->status, kSuccess)) return std::nullopt;
     return text::utf8_lossy(response->body);
 }
 
 bool reachable(std::string_view url) {
     const auto response = request("GET", url, std::nullopt, {},
                                   {.read_timeout = kProbeReadTimeout, .deadline = kProbeDeadline});
-    return response && in_range(response->status, 200, 399);
+    return response && in_range(response->status, kSuccessOrRedirect);
 }
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {

@@ -135,9 +135,20 @@ inline constexpr std::chrono::milliseconds kTextDeadline = deadline_for(kTextRea
 // GET, 5 s reads; the body as text for a status of 200 to 399.
 std::optional<std::string> get_text(std::string_view url);
 
+// The statuses whose body a caller takes, first and last included.
+struct Accepted {
+    std::uint16_t first;
+    std::uint16_t last;
+};
+// Redirects are not followed, so a caller that must have the resource itself
+// takes only kSuccess; kSuccessOrRedirect takes a 3xx answer's body as it is.
+inline constexpr Accepted kSuccessOrRedirect{200, 399};
+inline constexpr Accepted kSuccess{200, 299};
+
 // The same within the caller's limits; why there is no text otherwise (a status
-// outside 200 to 399 is Cause::HttpStatus).
-Result<std::string> fetch_text(std::string_view url, const Limits& limits);
+// outside `accepted` is Cause::HttpStatus).
+Result<std::string> fetch_text(std::string_view url, const Limits& limits,
+                               Accepted accepted = kSuccessOrRedirect);
 
 inline constexpr std::chrono::milliseconds kDownloadReadTimeout = 30000ms;
 

@@ -31,19 +31,6 @@ bool is_newer(std::string_view latest, std::string_view current) {
     return latest_key && current_key && *latest_key > *current_key;
 }
 
-// The version file as text. Redirects are not followed, so a 3xx answer's body
-// is never the file: only 200 to 299 carry it.
-std::expected<std::string, http::Error> fetch_version_file(const std::string& address) {
-    const http::Response answer = TRY(http::request("GET", address, std::nullopt, {},
-                                                    {.read_timeout = kVersionFileReadTimeout,
-                                                     .deadline = kVersionFileDeadline,
-                                                     .cap = kVersionFileCap}));
-    if (answer.status < 200 || answer.status > 299)
-        return std::unexpected(
-            http::Error{.cause = http::Cause::HttpStatus, .status = answer.status});
-    return text::utf8_lossy(answer.body);
-}
-
 }  // namespace
 
 json::OrderedJson UpdateStatus::to_json() const {
@@ -57,7 +44,12 @@ json::OrderedJson UpdateStatus::to_json() const {
 }
 
 std::expected<UpdateStatus, http::Error> check_update(const ServerAddresses& server) {
-    const std::string file = TRY(fetch_version_file(server.version_file));
+    // A 3xx answer's body is never the version file: redirects are not followed.
+    const std::string file = TRY(http::fetch_text(server.version_file,
+                                                  {.read_timeout = kVersionFileReadTimeout,
+                                                   .deadline = kVersionFileDeadline,
+                                                   .cap = kVersionFileCap},
+                                                  http::kSuccess));
     UpdateStatus status;
     status.current = version::kAppVersion;
     status.url = server.default_installer;
