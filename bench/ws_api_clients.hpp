@@ -85,18 +85,6 @@ struct Client {
     }
 };
 
-// A masked client frame with a payload of at most 125 bytes.
-inline std::string masked_frame(int opcode, std::string_view payload) {
-    static constexpr char kMask[4] = {0x11, 0x22, 0x33, 0x44};
-    std::string frame;
-    frame.push_back(static_cast<char>(0x80 | opcode));
-    frame.push_back(static_cast<char>(0x80 | payload.size()));
-    frame.append(kMask, 4);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        frame.push_back(static_cast<char>(payload[i] ^ kMask[i % 4]));
-    return frame;
-}
-
 // A registered client on its own thread writing the same frame over and over,
 // as fast as the server takes it, until it goes.
 class Streamer {

@@ -6,9 +6,6 @@
 // what is still resident three seconds after they are done, each above the
 // resident size before them.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +21,7 @@
 #include "run_benchmarks.hpp"
 #include "tavori_core/ws_api.hpp"
 #include "tavori_testing/free_port.hpp"
+#include "tavori_testing/raw_ws_client.hpp"
 
 namespace {
 
@@ -31,6 +29,9 @@ namespace ws_api = tavori_core::ws_api;
 using namespace std::chrono_literals;
 
 constexpr int kPeers = 10;
+constexpr int kText = 1;
+// How long each peer waits for the server to answer or end the connection.
+constexpr auto kAnswerWait = 10s;
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kFloodBytes = 16 * kMiB;
 constexpr std::size_t kLargestMessage = kMiB;
@@ -91,68 +92,6 @@ int serve(std::uint16_t port) {
     return 0;
 }
 
-// A TCP connection to the server that has completed the WebSocket handshake.
-class Peer {
-  public:
-    explicit Peer(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-        shaken_ = send(
-                      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                      "Sec-WebSocket-Version: 13\r\n\r\n") &&
-                  read_until_blank_line();
-    }
-    ~Peer() { ::close(fd_); }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    bool shaken() const { return shaken_; }
-
-    // One masked Text frame (a zero mask leaves the payload as it is); false when
-    // the server stopped taking it.
-    bool send_text(std::string_view payload) {
-        std::string head = {'\x81', '\xFF'};
-        for (int shift = 56; shift >= 0; shift -= 8)
-            head.push_back(static_cast<char>((std::uint64_t{payload.size()} >> shift) & 0xFF));
-        head.append(4, '\0');
-        return send(head) && send(payload);
-    }
-
-    // Waits for the server's first bytes after the handshake, or its end.
-    void await_answer() {
-        pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-        char byte;
-        if (::poll(&p, 1, 10000) > 0) (void)::recv(fd_, &byte, 1, MSG_PEEK);
-    }
-
-  private:
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    bool read_until_blank_line() {
-        std::string head;
-        char c;
-        while (!head.ends_with("\r\n\r\n"))
-            if (::recv(fd_, &c, 1, 0) != 1)
-                return false;
-            else
-                head.push_back(c);
-        return true;
-    }
-
-    int fd_;
-    bool shaken_ = false;
-};
-
 // "[0,0,…,0]" of exactly `bytes` bytes (an odd number).
 std::string array_of_zeros(std::size_t bytes) {
     std::string text(bytes, ',');
@@ -172,19 +111,22 @@ void BM_TenPeersEachSendOneLargeMessage(benchmark::State& state) {
         if (!server.running()) return state.SkipWithError("the server did not start");
         const std::string message =
             array_of_zeros((flood ? (smoke ? 2 * kMiB : kFloodBytes) : kLargestMessage) - 1);
-        std::vector<std::unique_ptr<Peer>> peers;
+        const std::string frame = tavori_testing::client_frame(kText, message);
+        std::vector<std::unique_ptr<tavori_testing::RawClient>> peers;
         for (int i = 0; i < kPeers; ++i) {
-            peers.push_back(std::make_unique<Peer>(server.port()));
-            if (!peers.back()->shaken()) return state.SkipWithError("a handshake failed");
+            peers.push_back(std::make_unique<tavori_testing::RawClient>(server.port()));
+            if (!peers.back()->connected() || !peers.back()->handshake().ends_with("\r\n\r\n"))
+                return state.SkipWithError("a handshake failed");
         }
         std::this_thread::sleep_for(100ms);
         const long before = status_kib(server.pid(), "VmRSS:");
         reset_peak(server.pid());
         std::vector<std::thread> sending;
         for (auto& peer : peers)
-            sending.emplace_back([&peer, &message] {
-                peer->send_text(message);
-                peer->await_answer();
+            // Then the server's first bytes after the handshake, or its end.
+            sending.emplace_back([&peer, &frame] {
+                peer->send(frame);
+                (void)peer->has_pending(kAnswerWait);
             });
         for (auto& t : sending) t.join();
         const long peak = status_kib(server.pid(), "VmHWM:");

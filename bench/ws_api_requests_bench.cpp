@@ -12,6 +12,7 @@
 
 #include "run_benchmarks.hpp"
 #include "targets.hpp"
+#include "tavori_testing/raw_ws_client.hpp"
 #include "ws_api_clients.hpp"
 
 namespace {
@@ -123,7 +124,7 @@ void BM_GetsWhileAClientStreams(benchmark::State& state) {
     const bool texts = state.range(0) == 1;
     Server server;
     if (!server.running) return state.SkipWithError("the server did not start");
-    Streamer streamer(server.port, texts ? masked_frame(0x1, "x") : masked_frame(0xA, ""));
+    Streamer streamer(server.port, texts ? tavori_testing::client_frame(0x1, "x") : tavori_testing::client_frame(0xA, ""));
     Client client;
     if (!streamer.connected() || !client.connect(server.port))
         return state.SkipWithError("no connection");

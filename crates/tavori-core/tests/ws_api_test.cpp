@@ -39,6 +39,7 @@
 #include "tavori_testing/temp_home.hpp"
 #include "tavori_testing/threads.hpp"
 #include "tavori_testing/log_capture.hpp"
+#include "tavori_testing/raw_ws_client.hpp"
 #include "ws_api/auth_pacing.hpp"
 #include "ws_api/frames.hpp"
 #include "ws_api/handshake.hpp"
@@ -56,6 +57,10 @@ using nlohmann::json;
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 using asio::ip::tcp;
+using tavori_testing::client_frame;
+using tavori_testing::client_frame_in_form;
+using tavori_testing::RawClient;
+using tavori_testing::RawFrame;
 
 // --- ports and the server under test ---
 
@@ -229,163 +234,11 @@ struct BeastClient {
 
 constexpr int kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10;
 
-struct RawFrame {
-    int opcode = -1;  // -1: the connection ended or nothing came in time
-    bool fin = false;
-    std::string payload;
-};
-
-// A masked client frame.
-std::string client_frame(int opcode, std::string_view payload, bool fin = true) {
-    std::string frame;
-    frame.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
-    if (payload.size() < 126) {
-        frame.push_back(static_cast<char>(0x80 | payload.size()));
-    } else if (payload.size() <= 0xFFFF) {
-        frame.push_back(static_cast<char>(0x80 | 126));
-        frame.push_back(static_cast<char>(payload.size() >> 8));
-        frame.push_back(static_cast<char>(payload.size() & 0xFF));
-    } else {
-        frame.push_back(static_cast<char>(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame.push_back(static_cast<char>((std::uint64_t{payload.size()} >> shift) & 0xFF));
-    }
-    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-    frame.append(mask, 4);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
-    return frame;
-}
-
-// A masked client frame whose length is written in the two-byte (126) or the
-// eight-byte (127) form, whatever the payload's size.
-std::string client_frame_in_form(int opcode, std::string_view payload, int form) {
-    std::string frame;
-    frame.push_back(static_cast<char>(0x80 | opcode));
-    frame.push_back(static_cast<char>(0x80 | form));
-    const int length_bytes = form == 126 ? 2 : 8;
-    for (int i = length_bytes - 1; i >= 0; --i)
-        frame.push_back(static_cast<char>((std::uint64_t{payload.size()} >> (8 * i)) & 0xFF));
-    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-    frame.append(mask, 4);
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
-    return frame;
-}
-
 // A Close payload with just its status code.
 std::string close_code(std::uint16_t code) {
     return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
 }
 
-// A TCP client that writes the handshake and frames itself and reads the
-// server's frames exactly as they arrive.
-class RawClient {
-  public:
-    // `from`: the loopback address to connect from; the system's choice when empty.
-    explicit RawClient(std::uint16_t port, const char* from = nullptr) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (from != nullptr) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            ::inet_pton(AF_INET, from, &local.sin_addr);
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    bool connected() const { return connected_; }
-
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // The answer's head, through its empty line.
-    std::string handshake(std::string_view path = "/") {
-        send("GET " + std::string(path) +
-             " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-        while (buffer_.find("\r\n\r\n") == std::string::npos)
-            if (!fill()) return buffer_;
-        const auto end = buffer_.find("\r\n\r\n") + 4;
-        std::string head = buffer_.substr(0, end);
-        buffer_.erase(0, end);
-        return head;
-    }
-
-    bool send_frame(int opcode, std::string_view payload, bool fin = true) {
-        return send(client_frame(opcode, payload, fin));
-    }
-
-    RawFrame read_frame() {
-        if (!need(2)) return {};
-        const auto b0 = static_cast<std::uint8_t>(buffer_[0]);
-        std::uint64_t length = static_cast<std::uint8_t>(buffer_[1]) & 0x7F;
-        std::size_t header = 2;
-        if (length >= 126) {
-            const std::size_t extra = length == 126 ? 2 : 8;
-            if (!need(2 + extra)) return {};
-            length = 0;
-            for (std::size_t i = 0; i < extra; ++i)
-                length = (length << 8) | static_cast<std::uint8_t>(buffer_[2 + i]);
-            header += extra;
-        }
-        if (!need(header + length)) return {};
-        RawFrame frame{.opcode = b0 & 0x0F, .fin = (b0 & 0x80) != 0,
-                       .payload = buffer_.substr(header, length)};
-        buffer_.erase(0, header + length);
-        return frame;
-    }
-
-    // True when bytes of the server's that were not read yet arrive within `limit`.
-    bool has_pending(std::chrono::milliseconds limit) {
-        pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-        return !buffer_.empty() || ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
-    }
-
-    // True when the server closed the connection (nothing more arrives).
-    bool ended() { return !fill(); }
-
-    void stop_reading_small() {
-        const int small = 4096;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
-
-  private:
-    bool need(std::size_t n) {
-        while (buffer_.size() < n)
-            if (!fill()) return false;
-        return true;
-    }
-
-    bool fill() {
-        pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-        if (::poll(&p, 1, 5000) <= 0) return false;
-        char chunk[65536];
-        const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buffer_.append(chunk, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
-    std::string buffer_;
-};
 
 // --- descriptors and idle peers in a child process ---
 
