@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavori_core/machine_info.hpp"
 #include "tavori_testing/log_capture.hpp"
@@ -12,6 +14,7 @@
 #include "ws_api/fader_write.hpp"
 #include "ws_api/requests.hpp"
 #include "ws_api/push_filter.hpp"
+#include "ws_api/replies.hpp"
 #include "ws_api_harness.hpp"
 
 namespace tavori_core::ws_api {
@@ -414,6 +417,24 @@ TEST(WsApiRequests, LevelWriteHoldsTheWrittenLevelAndOpensTheEchoWindow) {
         ASSERT_EQ(client.set_times.size(), 1u);
         EXPECT_GE(client.set_times.at(2), before);
     });
+}
+
+// The page may answer a write at once (its update is pushed to the writer
+// while the event is still being handed over): the reply to the write must
+// already be queued by then, so the client never reads the update first.
+TEST(WsApiRequests, TheReplyToAWriteIsQueuedBeforeThePageHearsOfIt) {
+    Harness h = serving_tree(kToken);
+    const auto answer_at_once = std::make_shared<const EmitFunction>(
+        [inner = h.inner](std::string_view event, const Json&) {
+            queue_for_client(*inner, kClient, "page answers " + std::string(event));
+        });
+    handle_incoming(answer_at_once, h.inner, kClient, kAuth);
+    const std::string write = request("set", "/audio/mixers/0/faders/1/on", R"("payload":true)");
+    handle_incoming(answer_at_once, h.inner, kClient, write);
+    EXPECT_EQ(h.sent(kClient),
+              (std::vector<std::string>{success("auth", ""),
+                                        success("set", "/audio/mixers/0/faders/1/on", "true"),
+                                        "page answers ws-api:set"}));
 }
 
 TEST(WsApiRequests, LevelWriteForgetsClosedEchoWindows) {

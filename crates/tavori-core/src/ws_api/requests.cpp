@@ -41,11 +41,14 @@ Json any_member(const Json& message, const char* key) {
 }
 
 struct Context {
-    const EmitCallback& emit;
     Inner& inner;
     std::uint32_t client_id;
     const Request& request;
     const Json& message;
+    // The "ws-api:set" event a fader write hands to the page. It is emitted only
+    // once the reply is queued, so the page's answer (an update pushed to this
+    // client) can never reach the client before the reply to its own write.
+    std::optional<Json> page_event{};
 };
 
 // Runs `change` on the asking client's handle when it is still registered.
@@ -140,10 +143,9 @@ Outcome handle_set(Context& c) {
                    write->value.get<double>());
     logger().info("ws-api: client {} set fader {} {} = {}", c.client_id, key_path->fader,
                   write->key, compact(write->value));
-    if (c.emit && *c.emit)
-        (*c.emit)("ws-api:set", Json{{"key", write->key},
-                                     {"player", key_path->fader},
-                                     {"value", std::move(write->value)}});
+    c.page_event = Json{{"key", write->key},
+                        {"player", key_path->fader},
+                        {"value", std::move(write->value)}};
     return Outcome::success(std::move(payload));
 }
 
@@ -248,9 +250,10 @@ void handle_request(const EmitCallback& emit, const std::shared_ptr<Inner>& inne
         .msg_id = any_member(message, "msgID"),
         .path = text_member(message, "path"),
     };
-    Context context{.emit = emit, .inner = *inner, .client_id = client_id, .request = request,
+    Context context{.inner = *inner, .client_id = client_id, .request = request,
                     .message = message};
     send_reply(*inner, client_id, request, dispatch(context));
+    if (context.page_event && emit && *emit) (*emit)("ws-api:set", *context.page_event);
 }
 
 void handle_incoming(const EmitCallback& emit, const std::shared_ptr<Inner>& inner,
