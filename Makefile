@@ -42,7 +42,7 @@ test-page: setup
 	@npm run --silent check
 	@npm run --silent build -- --logLevel warn
 	@npm run --silent test
-	@npm run --silent test:browser
+	@scripts/loopback-only npm run --silent test:browser
 
 # Every benchmark built and run once in its smoke round (one short round, no target
 # judged, each program must end with 0), the page's benchmarks included; under
