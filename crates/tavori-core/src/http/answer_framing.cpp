@@ -7,11 +7,18 @@
 
 namespace tavori_core::http {
 
+namespace {
+
+// A 204 (No Content) or 304 (Not Modified) answer ends at its head.
+bool has_no_body(std::uint16_t status) { return status == 204 || status == 304; }
+
+}  // namespace
+
 std::expected<AnswerFraming::Progress, Cause> AnswerFraming::advance(Bytes& received) {
     if (complete_) return Progress::Complete;
     if (!head_) {
         const auto progress = read_head(received);
-        if (!progress || !head_) return progress;
+        if (!progress || !head_ || complete_) return progress;
     }
     switch (body_) {
         case Body::Undeclared: return Progress::More;
@@ -35,6 +42,14 @@ std::expected<AnswerFraming::Progress, Cause> AnswerFraming::read_head(Bytes& re
     if (!status) return std::unexpected(Cause::Malformed);
     head.status = *status;
     body_start_ = head_end + kHeadEnd.size();
+    if (has_no_body(head.status)) {
+        // Whatever its head declares: a length here would be the size of the
+        // body it stands for, and the server sends none.
+        received.resize(body_start_);
+        head_ = std::move(head);
+        complete_ = true;
+        return Progress::Complete;
+    }
     if (is_chunked(head.head)) {
         body_ = Body::Chunked;
         next_line_ = searched_ = body_start_;
