@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -48,6 +50,7 @@
 #include "ws_api/outgoing.hpp"
 #include "ws_api/requests.hpp"
 #include "ws_api/runtime.hpp"
+#include "ws_api/wake_signal.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -691,6 +694,30 @@ TEST(WsApiFrames, ServerFramesAreFinalUnmaskedAndSizedToTheirPayload) {
     EXPECT_EQ(text_frame(std::string(126, 'x')).substr(0, 4), std::string("\x81\x7E\x00\x7E", 4));
     EXPECT_EQ(text_frame(std::string(65536, 'x')).substr(0, 10),
               std::string("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10));
+}
+
+// --- the wake signal ---
+
+// Waits on the signal `times` times, counting each wake-up.
+asio::awaitable<void> count_wake_ups(WakeSignal& signal, int& woken, int times) {
+    for (int i = 0; i < times; ++i) {
+        co_await signal.wait();
+        ++woken;
+    }
+}
+
+TEST(WsApiWakeSignal, AFiringResumesTheWaiterBeforeItReturnsAndOneWithNobodyWaitingIsDropped) {
+    asio::io_context io;
+    WakeSignal signal;
+    int woken = 0;
+    signal.fire();
+    asio::co_spawn(io, count_wake_ups(signal, woken, 2), asio::detached);
+    io.poll();
+    EXPECT_EQ(woken, 0);
+    signal.fire();
+    EXPECT_EQ(woken, 1);
+    signal.fire();
+    EXPECT_EQ(woken, 2);
 }
 
 // --- lifecycle ---
