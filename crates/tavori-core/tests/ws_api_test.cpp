@@ -959,7 +959,8 @@ TEST_F(WsApi, RestartDisconnectsOldClientsAndCountsIdsFromOneAgain) {
     BeastClient after(port_);
     expect_clients({1});
     const auto inner = inner_of(api_);
-    EXPECT_EQ(inner->tree.with_locked([](const json& tree) { return tree; }), json::object());
+    EXPECT_EQ(inner->tree.with_locked([](const SharedTree& tree) { return *tree; }),
+              json::object());
 }
 
 TEST_F(WsApi, StopWithNothingRunningSucceedsAndClearsTheError) {
@@ -1486,7 +1487,8 @@ json large_tree() {
 }
 
 void serve_tree(AppWsApi& api, json tree) {
-    inner_of(api)->tree.with_locked([&](json& served) { served = std::move(tree); });
+    inner_of(api)->tree.with_locked(
+        [&](SharedTree& served) { served = std::make_shared<const json>(std::move(tree)); });
 }
 
 TEST_F(WsApi, AReadingClientPipeliningLargeTreeRequestsGetsThemAll) {
