@@ -78,6 +78,18 @@ std::size_t thread_count() {
         std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
 }
 
+// Starts `count` detached threads that end at once; true when they have all
+// ended within 10 s.
+bool burst_of_detached(int count) {
+    const auto threads_before = thread_count();
+    for (int i = 0; i < count; ++i)
+        if (!thread::start_detached({}, [] {})) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_count() > threads_before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return thread_count() <= threads_before;
+}
+
 // Nobody joins a detached thread, so one left joinable would keep its stack
 // mapped for the life of the process.
 TEST(StartDetached, TheThreadIsDetachedAndLeavesNoStackBehind) {
@@ -87,13 +99,12 @@ TEST(StartDetached, TheThreadIsDetachedAndLeavesNoStackBehind) {
     EXPECT_EQ(state.get_future().get(), PTHREAD_CREATE_DETACHED);
 
     constexpr int kThreads = 100;
-    const auto threads_before = thread_count();
+    // A thread's first allocation may open a malloc arena, 64 MiB of address
+    // space kept for the process's life: a first burst opens the arenas the
+    // measured one would otherwise add.
+    ASSERT_TRUE(burst_of_detached(kThreads));
     const long mapped_before = status_kib("VmSize:");
-    for (int i = 0; i < kThreads; ++i) ASSERT_TRUE(thread::start_detached({}, [] {}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (thread_count() > threads_before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(thread_count(), threads_before);
+    ASSERT_TRUE(burst_of_detached(kThreads));
     // The system's stacks are megabytes each; a few may stay cached for reuse.
     EXPECT_LT(status_kib("VmSize:") - mapped_before, kThreads * 1024);
 }

@@ -74,16 +74,18 @@ class Harness {
 
     // Copies of the server's state, each read under its lock.
     json::Json tree() const {
-        return inner->tree.with_locked([](const json::Json& tree) { return tree; });
+        return inner->tree.with_locked([](const SharedTree& tree) { return *tree; });
     }
     json::Json last_pushed() const {
-        return inner->last_pushed.with_locked([](const json::Json& tree) { return tree; });
+        return inner->last_pushed.with_locked([](const SharedTree& tree) { return *tree; });
     }
     HeldLevels held() const {
         return inner->held.with_locked([](const HeldLevels& held) { return held; });
     }
     void set_tree(json::Json tree) {
-        inner->tree.with_locked([&](json::Json& served) { served = std::move(tree); });
+        inner->tree.with_locked([&](SharedTree& served) {
+            served = std::make_shared<const json::Json>(std::move(tree));
+        });
     }
     void hold(std::uint32_t fader, HeldDb level) {
         inner->held.with_locked([&](HeldLevels& held) { held[fader] = level; });

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -48,6 +50,7 @@
 #include "ws_api/outgoing.hpp"
 #include "ws_api/requests.hpp"
 #include "ws_api/runtime.hpp"
+#include "ws_api/wake_signal.hpp"
 
 namespace tavori_core::ws_api {
 namespace {
@@ -693,6 +696,30 @@ TEST(WsApiFrames, ServerFramesAreFinalUnmaskedAndSizedToTheirPayload) {
               std::string("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10));
 }
 
+// --- the wake signal ---
+
+// Waits on the signal `times` times, counting each wake-up.
+asio::awaitable<void> count_wake_ups(WakeSignal& signal, int& woken, int times) {
+    for (int i = 0; i < times; ++i) {
+        co_await signal.wait();
+        ++woken;
+    }
+}
+
+TEST(WsApiWakeSignal, AFiringResumesTheWaiterBeforeItReturnsAndOneWithNobodyWaitingIsDropped) {
+    asio::io_context io;
+    WakeSignal signal;
+    int woken = 0;
+    signal.fire();
+    asio::co_spawn(io, count_wake_ups(signal, woken, 2), asio::detached);
+    io.poll();
+    EXPECT_EQ(woken, 0);
+    signal.fire();
+    EXPECT_EQ(woken, 1);
+    signal.fire();
+    EXPECT_EQ(woken, 2);
+}
+
 // --- lifecycle ---
 
 // --- guards against a hostile network, without sockets ---
@@ -932,7 +959,8 @@ TEST_F(WsApi, RestartDisconnectsOldClientsAndCountsIdsFromOneAgain) {
     BeastClient after(port_);
     expect_clients({1});
     const auto inner = inner_of(api_);
-    EXPECT_EQ(inner->tree.with_locked([](const json& tree) { return tree; }), json::object());
+    EXPECT_EQ(inner->tree.with_locked([](const SharedTree& tree) { return *tree; }),
+              json::object());
 }
 
 TEST_F(WsApi, StopWithNothingRunningSucceedsAndClearsTheError) {
@@ -1459,7 +1487,8 @@ json large_tree() {
 }
 
 void serve_tree(AppWsApi& api, json tree) {
-    inner_of(api)->tree.with_locked([&](json& served) { served = std::move(tree); });
+    inner_of(api)->tree.with_locked(
+        [&](SharedTree& served) { served = std::make_shared<const json>(std::move(tree)); });
 }
 
 TEST_F(WsApi, AReadingClientPipeliningLargeTreeRequestsGetsThemAll) {

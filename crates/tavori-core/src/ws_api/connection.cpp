@@ -75,8 +75,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
         : runtime_(std::move(runtime)),
           socket_(std::move(socket)),
           timer_(runtime_->io()),
-          news_(runtime_->io().get_executor()),
-          room_(runtime_->io().get_executor()),
           member_(runtime_->enlist(socket_, [this] { news_.fire(); })) {
         error_code ignored;
         peer_ = socket_.remote_endpoint(ignored).address();

@@ -21,6 +21,10 @@ namespace tavori_core::ws_api {
 
 using Clock = std::chrono::steady_clock;
 
+// A fader tree as served or as last pushed. It is never changed once shared,
+// so the served and the last pushed tree are one object until they differ.
+using SharedTree = std::shared_ptr<const nlohmann::json>;
+
 // The most clients one server registers.
 inline constexpr std::size_t kMaxClients = 10;
 
@@ -48,10 +52,12 @@ using HeldLevels = std::map<std::uint32_t, HeldDb>;
 
 struct Inner {
     // The fader tree that reads are served from.
-    MutexProtected<nlohmann::json> tree{std::in_place, nlohmann::json::object()};
+    MutexProtected<SharedTree> tree{
+        std::in_place, std::make_shared<const nlohmann::json>(nlohmann::json::object())};
 
     // The fader tree as last pushed to the clients.
-    MutexProtected<nlohmann::json> last_pushed{std::in_place, nlohmann::json::object()};
+    MutexProtected<SharedTree> last_pushed{
+        std::in_place, std::make_shared<const nlohmann::json>(nlohmann::json::object())};
 
     MutexProtected<Clients> clients;
 

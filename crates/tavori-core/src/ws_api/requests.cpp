@@ -66,7 +66,7 @@ bool with_client(Inner& inner, std::uint32_t client_id, Change&& change) {
 template <typename Pick>
 std::optional<Json> from_tree(Inner& inner, Pick&& pick) {
     return inner.tree.with_locked(
-        [&](const Json& tree) -> std::optional<Json> { return pick(tree); });
+        [&](const SharedTree& tree) -> std::optional<Json> { return pick(*tree); });
 }
 
 std::optional<Json> member_copy(const Json& object, const std::string& key) {
@@ -164,9 +164,9 @@ bool is_tree_path(Inner& inner, std::string_view rest) {
     const auto slash = rest.find('/');
     const std::string node(rest.substr(0, slash));
     if (node.empty()) return false;
-    return inner.tree.with_locked([&](const Json& tree) {
-        const auto found = tree.find(node);
-        if (found == tree.end()) return false;
+    return inner.tree.with_locked([&](const SharedTree& tree) {
+        const auto found = tree->find(node);
+        if (found == tree->end()) return false;
         if (slash == std::string_view::npos) return true;
         return found->is_object() && found->contains(std::string(rest.substr(slash + 1)));
     });

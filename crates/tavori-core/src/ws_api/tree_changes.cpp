@@ -28,13 +28,24 @@ bool same_value(const Json& a, const Json& b) {
 
 namespace {
 
-// The value `last` holds under node and key, if any.
-const Json* last_value(const Json& last, const std::string& node, const std::string& key) {
-    if (!last.is_object()) return nullptr;
+// The members `last` holds under `node`: none unless that is an object.
+const Json::object_t& last_members(const Json& last, const std::string& node) {
+    static const Json::object_t none;
+    if (!last.is_object()) return none;
     const auto n = last.find(node);
-    if (n == last.end() || !n->is_object()) return nullptr;
-    const auto v = n->find(key);
-    return v == n->end() ? nullptr : &*v;
+    if (n == last.end() || !n->is_object()) return none;
+    return n->get_ref<const Json::object_t&>();
+}
+
+// Both member lists are ordered by key, so they are walked side by side.
+void node_changes(const std::string& node, const Json::object_t& members,
+                  const Json::object_t& before, std::vector<Change>& changes) {
+    auto old = before.begin();
+    for (const auto& [key, value] : members) {
+        while (old != before.end() && old->first < key) ++old;
+        if (old != before.end() && old->first == key && same_value(old->second, value)) continue;
+        changes.push_back({.path = std::string(kFaderPrefix) + node + "/" + key, .value = value});
+    }
 }
 
 }  // namespace
@@ -43,11 +54,8 @@ std::vector<Change> tree_changes(const Json& last, const Json& tree) {
     std::vector<Change> changes;
     for (const auto& [node, values] : tree.items()) {
         if (!values.is_object()) continue;
-        for (const auto& [key, value] : values.items()) {
-            const Json* before = last_value(last, node, key);
-            if (before && same_value(*before, value)) continue;
-            changes.push_back({.path = std::string(kFaderPrefix) + node + "/" + key, .value = value});
-        }
+        node_changes(node, values.get_ref<const Json::object_t&>(), last_members(last, node),
+                     changes);
     }
     return changes;
 }

@@ -4,33 +4,39 @@
 // everything before it waits, on the same thread, so a firing while nobody
 // waits has nothing to tell and is dropped; one that wakes the waiter makes
 // it look at everything again.
-#include <boost/asio/any_io_executor.hpp>
+//
+// The waiter is resumed right inside `fire`, without a trip through the
+// loop's queue, so `fire` is called only where the waiter may run at once:
+// from the reader, a timer, the queue's posted wake-up and the server's stop.
+// (A reply the client loop queues fires it while the loop itself runs.)
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/channel.hpp>
-#include <boost/system/error_code.hpp>
-
-#include "ws_api/runtime.hpp"
+#include <boost/asio/use_awaitable.hpp>
+#include <optional>
+#include <utility>
 
 namespace tavori_core::ws_api {
 
 // Lives on the server's thread; only that thread touches it.
 class WakeSignal {
   public:
-    explicit WakeSignal(const boost::asio::any_io_executor& executor) : channel_(executor, 1) {}
-
     void fire() {
-        if (waiting_ && channel_.try_send(boost::system::error_code{})) waiting_ = false;
+        if (!waiter_) return;
+        Waiter waiter = std::move(*waiter_);
+        waiter_.reset();
+        std::move(waiter)();
     }
 
     boost::asio::awaitable<void> wait() {
-        waiting_ = true;
-        (void)co_await channel_.async_receive(use_result);
-        waiting_ = false;
+        return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
+            [this](Waiter waiter) { waiter_.emplace(std::move(waiter)); },
+            boost::asio::use_awaitable);
     }
 
   private:
-    boost::asio::experimental::channel<void(boost::system::error_code)> channel_;
-    bool waiting_ = false;
+    using Waiter = boost::asio::async_result<boost::asio::use_awaitable_t<>, void()>::handler_type;
+
+    std::optional<Waiter> waiter_;
 };
 
 }  // namespace tavori_core::ws_api
