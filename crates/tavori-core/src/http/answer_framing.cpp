@@ -18,7 +18,7 @@ std::expected<AnswerFraming::Progress, Cause> AnswerFraming::advance(Bytes& rece
     if (complete_) return Progress::Complete;
     if (!head_) {
         const auto progress = read_head(received);
-        if (!progress || !head_ || complete_) return progress;
+        if (!progress || !head_) return progress;
     }
     switch (body_) {
         case Body::Undeclared: return Progress::More;
@@ -43,14 +43,11 @@ std::expected<AnswerFraming::Progress, Cause> AnswerFraming::read_head(Bytes& re
     head.status = *status;
     body_start_ = head_end + kHeadEnd.size();
     if (has_no_body(head.status)) {
-        // Whatever its head declares: a length here would be the size of the
-        // body it stands for, and the server sends none.
-        received.resize(body_start_);
-        head_ = std::move(head);
-        complete_ = true;
-        return Progress::Complete;
-    }
-    if (is_chunked(head.head)) {
+        // Read as an empty declared body, whatever the head declares: a length
+        // there is the size of the body the answer stands for, never sent.
+        body_ = Body::Length;
+        end_ = body_start_;
+    } else if (is_chunked(head.head)) {
         body_ = Body::Chunked;
         next_line_ = searched_ = body_start_;
     } else {

@@ -1,9 +1,10 @@
 #pragma once
 // Follows an answer as its bytes arrive and says when it is complete: a 204 or
 // 304 at its head, others at their declared Content-Length, at their final
-// (0-size) chunk, or, declaring neither, only at the end of the stream. Each read's bytes are looked at once: the
-// head is searched from where the last search stopped, chunk size lines are
-// found as they come, and the body is de-chunked only at the end.
+// (0-size) chunk, or, declaring neither, only at the end of the stream. Each
+// read's bytes are looked at once: the head is searched from where the last
+// search stopped, chunk size lines are found as they come, and the body is
+// de-chunked only at the end.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
