@@ -12,5 +12,8 @@ function(tavori_test name)
   endif()
   add_executable(${name} ${test_SOURCES})
   target_link_libraries(${name} PRIVATE ${test_LINK} GTest::gtest_main GTest::gmock tavori_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES LABELS "${labels}")
+  # Each case is named after its program (http_test.Http.Case), so `ctest -R http` runs
+  # the HTTP tests.
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS "${labels}")
 endfunction()

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -65,17 +66,34 @@ int this_thread_detach_state() {
     return state;
 }
 
-long status_kib(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
-    return -1;
-}
-
 std::size_t thread_count() {
     return static_cast<std::size_t>(
         std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+// An odd stack size that nothing else in the process maps, so that its mappings
+// can be told apart from malloc's arenas and the other threads' stacks.
+constexpr std::size_t kBurstStack = 4 * 1024 * 1024 + 12 * 1024;
+// The part of a stack below it that is not mapped writable: the guard pages.
+constexpr std::size_t kMaxGuardBytes = 64 * 1024;
+
+// Writable mappings of the burst's stack size in /proc/self/maps: the burst's
+// stacks still mapped, whether their threads run, wait to be joined or sit in
+// the system's cache of stacks for reuse.
+std::size_t burst_stacks_mapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::size_t count = 0;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0, end = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3) continue;
+        const std::size_t bytes = end - start;
+        if (std::string_view(permissions).starts_with("rw") && bytes <= kBurstStack &&
+            bytes + kMaxGuardBytes > kBurstStack)
+            ++count;
+    }
+    return count;
 }
 
 // Starts `count` detached threads that end at once; true when they have all
@@ -83,7 +101,7 @@ std::size_t thread_count() {
 bool burst_of_detached(int count) {
     const auto threads_before = thread_count();
     for (int i = 0; i < count; ++i)
-        if (!thread::start_detached({}, [] {})) return false;
+        if (!thread::start_detached({.name = "", .stack_bytes = kBurstStack}, [] {})) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (thread_count() > threads_before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -91,7 +109,9 @@ bool burst_of_detached(int count) {
 }
 
 // Nobody joins a detached thread, so one left joinable would keep its stack
-// mapped for the life of the process.
+// mapped for the life of the process. The stacks are counted by their mappings,
+// not by the address space in use, which malloc's arenas (64 MiB each, opened
+// as threads first allocate) make grow by chance.
 TEST(StartDetached, TheThreadIsDetachedAndLeavesNoStackBehind) {
     std::promise<int> state;
     ASSERT_TRUE(
@@ -99,14 +119,11 @@ TEST(StartDetached, TheThreadIsDetachedAndLeavesNoStackBehind) {
     EXPECT_EQ(state.get_future().get(), PTHREAD_CREATE_DETACHED);
 
     constexpr int kThreads = 100;
-    // A thread's first allocation may open a malloc arena, 64 MiB of address
-    // space kept for the process's life: a first burst opens the arenas the
-    // measured one would otherwise add.
+    const std::size_t mapped_before = burst_stacks_mapped();
     ASSERT_TRUE(burst_of_detached(kThreads));
-    const long mapped_before = status_kib("VmSize:");
-    ASSERT_TRUE(burst_of_detached(kThreads));
-    // The system's stacks are megabytes each; a few may stay cached for reuse.
-    EXPECT_LT(status_kib("VmSize:") - mapped_before, kThreads * 1024);
+    // The system keeps up to 40 MiB of ended threads' stacks for reuse: nine of these.
+    constexpr std::size_t kCachedStacks = 40 * 1024 * 1024 / kBurstStack;
+    EXPECT_LE(burst_stacks_mapped(), mapped_before + kCachedStacks);
 }
 
 TEST(RunJoined, ReturnsAfterTheBodyOnTheStackAskedFor) {
