@@ -105,8 +105,8 @@ class SummaryReporter : public bench_targets::CountingReporter {
         std::printf("\nBrowse result: %zu bytes, 1000 items\n", bytes);
         std::printf("expat alone:  %8.1f MB/s\n", mb / bare->second);
         std::printf("didl::parse:  %8.1f MB/s\n", mb / didl->second);
-        std::printf("time ratio didl::parse / expat alone: %.2f (target at most 1.50)\n",
-                    didl->second / bare->second);
+        bench_targets::print("time ratio didl::parse / expat alone", didl->second / bare->second,
+                             "", bench_targets::Goal::AtMost, 1.5);
     }
 
   private:

@@ -121,12 +121,10 @@ class RatioReporter : public bench_targets::CountingReporter {
         ConsoleReporter::Finalize();
         const double ours = find("BM_RequestOurs"), curl = find("BM_RequestCurl");
         if (ours <= 0 || curl <= 0) return;
-        std::printf("\nCPU per request: ours %.1f us, curl %.1f us, ratio ours/curl %.2f ",
-                    ours / 1000.0, curl / 1000.0, ours / curl);
-        if (bench_targets::smoke_mode())
-            std::printf("(smoke round: not judged)\n");
-        else
-            std::printf("(target <= 0.80) at load average %.2f\n", bench_targets::load_average());
+        std::printf("\nCPU per request: ours %.1f us, curl %.1f us\n", ours / 1000.0,
+                    curl / 1000.0);
+        bench_targets::print("CPU per request, ours against curl's", ours / curl, "",
+                             bench_targets::Goal::AtMost, 0.8);
     }
 
   private:

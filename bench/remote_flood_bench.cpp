@@ -159,10 +159,12 @@ void PageRoundTripUnderUdpFlood(benchmark::State& state) {
         std::printf(
             "\nUDP flood: %zu datagrams in %.1f s to the program on loopback, %s reached the "
             "page as events\n"
-            "program RSS %.1f MB before, %.1f MB %.1f s after: %+.1f MB (target within %.0f MB); "
+            "program RSS %.1f MB before, %.1f MB %.1f s after: %+.1f MB; "
             "web processes %.1f MB before, %.1f MB after\n",
             sent, seconds(kFloodTime), heard.dump().c_str(), mb(program_before), mb(program_after),
-            seconds(kSettleTime), growth, kMemoryTarget_MB, mb(web_before), mb(web_after));
+            seconds(kSettleTime), growth, mb(web_before), mb(web_after));
+        bench_targets::print("program RSS growth after a UDP flood", growth, "MB",
+                             bench_targets::Goal::AtMost, kMemoryTarget_MB);
         if (!rest.is_array() || !during.is_array() || during.empty())
             return state.SkipWithError(("no round trips: " + during.dump()).c_str());
         const auto times = during.get<std::vector<double>>();
@@ -171,9 +173,11 @@ void PageRoundTripUnderUdpFlood(benchmark::State& state) {
         state.counters["p99_ms"] = p99;
         std::printf(
             "page round trip of \"ws_api_status\": at rest p50 %.2f ms p99 %.2f ms; during the "
-            "flood p50 %.2f ms, p99 %.2f ms over %zu calls (target p99 < %.0f ms)\n",
+            "flood p50 %.2f ms, p99 %.2f ms over %zu calls\n",
             percentile(rest_times, 0.50), percentile(rest_times, 0.99), percentile(times, 0.50),
-            p99, times.size(), kRoundTripTarget_ms);
+            p99, times.size());
+        bench_targets::print("page round trip p99 during a UDP flood", p99, "ms",
+                             bench_targets::Goal::AtMost, kRoundTripTarget_ms);
     }
 }
 BENCHMARK(PageRoundTripUnderUdpFlood)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -4,6 +4,7 @@
 // line's own flags, so that one given there still wins), and a benchmark that
 // ended with an error makes the program fail, so a broken benchmark shows.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -13,9 +14,12 @@ namespace bench_targets {
 
 inline constexpr const char* kSmokeMinTime = "--benchmark_min_time=0.01";
 
-// The console's table, counting the runs that ended with an error.
+// The console's table, counting the runs that ended with an error; coloured only
+// on a terminal, so that a log holds no escape sequences.
 class CountingReporter : public benchmark::ConsoleReporter {
   public:
+    CountingReporter()
+        : benchmark::ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) errors_ += run.error_occurred ? 1 : 0;
         benchmark::ConsoleReporter::ReportRuns(runs);

@@ -107,11 +107,13 @@ int main(int argc, char** argv) {
             "\nsnapshot, fake player in its own process:\n"
             "  ours:        p50 %8.1f us  p99 %8.1f us  CPU %7.1f us/snapshot (user %.1f, kernel "
             "%.1f)\n"
-            "  npm sonos:   p50 %8.1f us  p99 %8.1f us  CPU %7.1f us/snapshot\n"
-            "  ratios ours/node: CPU %.3f (target <= 0.05), p50 latency %.3f (target <= 0.5)\n",
+            "  npm sonos:   p50 %8.1f us  p99 %8.1f us  CPU %7.1f us/snapshot\n",
             ours.p50_us, ours.p99_us, ours.cpu_us, ours.user_us, ours.cpu_us - ours.user_us,
-            node.p50_us, node.p99_us, node.cpu_us, ours.cpu_us / node.cpu_us,
-            ours.p50_us / node.p50_us);
+            node.p50_us, node.p99_us, node.cpu_us);
+        bench_targets::print("snapshot CPU, ours against npm sonos", ours.cpu_us / node.cpu_us, "",
+                             bench_targets::Goal::AtMost, 0.05);
+        bench_targets::print("snapshot p50 latency, ours against npm sonos",
+                             ours.p50_us / node.p50_us, "", bench_targets::Goal::AtMost, 0.5);
     }
     delete fake;
     return status;

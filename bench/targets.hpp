@@ -4,7 +4,11 @@
 // with the load, neither met nor missed; in the smoke round none is judged.
 // Google Benchmark runs a function several times while it settles the iteration
 // count, so each figure keeps its last value and all are printed once, when the
-// program ends.
+// program ends. A figure missed or not judged is also added to the file that
+// TAVORI_BENCH_VERDICTS names, from which scripts/run-benchmarks lists them at
+// the end of the run.
+#include <errno.h>  // program_invocation_short_name
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +49,47 @@ struct Figure {
     double load;
 };
 
+enum class Verdict { Met, Missed, NotJudged, Smoke };
+
+inline Verdict judge(const Figure& f) {
+    if (smoke_mode()) return Verdict::Smoke;
+    if (f.load < 0 || f.load >= kJudgedBelowLoad) return Verdict::NotJudged;
+    const bool met = f.goal == Goal::AtMost ? f.value <= f.target : f.value >= f.target;
+    return met ? Verdict::Met : Verdict::Missed;
+}
+
+inline const char* verdict_text(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Met: return "met";
+        case Verdict::Missed: return "MISSED";
+        case Verdict::NotJudged: return "not judged";
+        case Verdict::Smoke: return "not judged (smoke round)";
+    }
+    return "";
+}
+
+// "name: 1.2 unit (target at most 3)".
+inline std::string figure_text(const Figure& f) {
+    const std::string unit = f.unit.empty() ? "" : " " + f.unit;
+    char text[512];
+    std::snprintf(text, sizeof text, "%s: %.2f%s (target %s %.2f)", f.name.c_str(), f.value,
+                  unit.c_str(), f.goal == Goal::AtMost ? "at most" : "at least", f.target);
+    return text;
+}
+
+// One line a figure, "missed" or "not judged", a tab, the program, a tab and the
+// figure, for the run's closing list.
+inline void add_to_verdicts_file(const Figure& f, Verdict verdict) {
+    const char* path = std::getenv("TAVORI_BENCH_VERDICTS");
+    if (path == nullptr || (verdict != Verdict::Missed && verdict != Verdict::NotJudged)) return;
+    if (std::FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s\t%s\t%s at load average %.2f\n",
+                     verdict == Verdict::Missed ? "missed" : "not judged",
+                     program_invocation_short_name, figure_text(f).c_str(), f.load);
+        std::fclose(file);
+    }
+}
+
 class Report {
   public:
     void record(Figure figure) {
@@ -58,14 +103,10 @@ class Report {
     ~Report() {
         if (!figures_.empty()) std::printf("\nfigures and targets:\n");
         for (const auto& f : figures_) {
-            const bool met = f.goal == Goal::AtMost ? f.value <= f.target : f.value >= f.target;
-            const char* verdict = smoke_mode() ? "not judged (smoke round)"
-                                  : f.load < 0 || f.load >= kJudgedBelowLoad ? "not judged"
-                                  : met                                      ? "met"
-                                                                             : "MISSED";
-            std::printf("  %s: %.1f %s (target %s %.0f): %s at load average %.2f\n", f.name.c_str(),
-                        f.value, f.unit.c_str(), f.goal == Goal::AtMost ? "at most" : "at least",
-                        f.target, verdict, f.load);
+            const Verdict verdict = judge(f);
+            std::printf("  %s: %s at load average %.2f\n", figure_text(f).c_str(),
+                        verdict_text(verdict), f.load);
+            add_to_verdicts_file(f, verdict);
         }
         std::fflush(stdout);
     }

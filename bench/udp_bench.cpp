@@ -203,9 +203,11 @@ void BM_PacedCommands(benchmark::State& state) {
         state.counters["p50_us"] = run.p50_us;
         state.counters["p99_us"] = run.p99_us;
         std::printf(
-            "\n1,000 commands/s for %d s: %zu sent, %zu lost (target 0); send-to-callback "
-            "p50 %.1f us, p99 %.1f us (target < 1000 us), max %.1f us\n",
+            "\n1,000 commands/s for %d s: %zu sent, %zu lost; send-to-callback "
+            "p50 %.1f us, p99 %.1f us, max %.1f us\n",
             seconds, run.sent, run.lost, run.p50_us, run.p99_us, run.max_us);
+        bench_targets::print("UDP commands lost at 1,000 commands/s", static_cast<double>(run.lost),
+                             "", bench_targets::Goal::AtMost, 0);
         bench_targets::print("UDP send-to-callback p99 at 1,000 commands/s", run.p99_us, "us",
                              bench_targets::Goal::AtMost, 1000);
     }

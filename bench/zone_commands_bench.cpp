@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
     const int status = bench_targets::run_specified(reporter);
     std::printf(
         "\nhealthy players' answers, 100 concurrent calls: none hung p50 %.1f ms p99 %.1f ms; "
-        "one hung p50 %.1f ms p99 %.1f ms; p99 ratio %.2f (target <= 1.2)\n",
-        with_none_hung.p50_ms, with_none_hung.p99_ms, with_one_hung.p50_ms, with_one_hung.p99_ms,
-        with_one_hung.p99_ms / with_none_hung.p99_ms);
+        "one hung p50 %.1f ms p99 %.1f ms\n",
+        with_none_hung.p50_ms, with_none_hung.p99_ms, with_one_hung.p50_ms, with_one_hung.p99_ms);
+    bench_targets::print("healthy answers' p99 with one player hung against none",
+                         with_one_hung.p99_ms / with_none_hung.p99_ms, "",
+                         bench_targets::Goal::AtMost, 1.2);
     return status;
 }
