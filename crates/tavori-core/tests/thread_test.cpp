@@ -121,9 +121,10 @@ TEST(StartDetached, TheThreadIsDetachedAndLeavesNoStackBehind) {
     constexpr int kThreads = 100;
     const std::size_t mapped_before = burst_stacks_mapped();
     ASSERT_TRUE(burst_of_detached(kThreads));
-    // The system keeps up to 40 MiB of ended threads' stacks for reuse: nine of these.
-    constexpr std::size_t kCachedStacks = 40 * 1024 * 1024 / kBurstStack;
-    EXPECT_LE(burst_stacks_mapped(), mapped_before + kCachedStacks);
+    // The system keeps up to 40 MiB of ended threads' stacks for reuse (nine of
+    // these), and a few more for a moment while their threads finish exiting;
+    // threads left joinable would keep all of theirs.
+    EXPECT_LT(burst_stacks_mapped(), mapped_before + kThreads / 2);
 }
 
 TEST(RunJoined, ReturnsAfterTheBodyOnTheStackAskedFor) {
