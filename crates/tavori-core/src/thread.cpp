@@ -1,5 +1,6 @@
 #include "tavori_core/thread.hpp"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -13,6 +14,15 @@ namespace tavori_core::thread {
 namespace {
 
 constexpr std::size_t kLinuxNameBytes = 15;
+
+// OpenSSL's exit handler frees its thread-local keys, so a detached thread that
+// ends after it (a server stopped a moment before the process ends) leaves its
+// OpenSSL state behind, and one still using OpenSSL meets freed state. Its first
+// initialisation, here before main, therefore registers no exit handler: the
+// memory goes with the process.
+[[gnu::constructor]] void keep_openssl_until_the_process_ends() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 struct Launch {
     std::string name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "tavori_core/http.hpp"
 
 namespace {
 
@@ -125,6 +128,30 @@ TEST(StartDetached, TheThreadIsDetachedAndLeavesNoStackBehind) {
     // these), and a few more for a moment while their threads finish exiting;
     // threads left joinable would keep all of theirs.
     EXPECT_LT(burst_stacks_mapped(), mapped_before + kThreads / 2);
+}
+
+// A thread that used OpenSSL and ends while the process exits (a server stopped
+// a moment before) must still free its OpenSSL state: the leak check at exit
+// (in the sanitizer build) ends the process with another code when it did not.
+// The pause, registered before OpenSSL's first use, runs after any exit handler
+// OpenSSL registers, and lets the thread end there.
+void end_while_a_thread_that_hashed_ends() {
+    std::atexit([] { usleep(200'000); });
+    std::promise<void> hashed;
+    const auto started = thread::start_detached({}, [&hashed] {
+        const std::uint8_t bytes[] = {'a', 'b', 'c'};
+        (void)tavori_core::http::sha256_hex(bytes);
+        hashed.set_value();
+        usleep(50'000);
+    });
+    if (!started) std::_Exit(2);
+    hashed.get_future().wait();
+    std::exit(0);
+}
+
+TEST(StartDetachedDeathTest, AThreadEndingAsTheProcessExitsLeavesNoOpenSslStateBehind) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(end_while_a_thread_that_hashed_ends(), testing::ExitedWithCode(0), "");
 }
 
 TEST(RunJoined, ReturnsAfterTheBodyOnTheStackAskedFor) {
