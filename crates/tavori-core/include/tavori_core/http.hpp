@@ -73,7 +73,8 @@ struct Limits {
 };
 
 struct Response {
-    // Status line and header lines as received, without the empty line.
+    // Status line and header lines as received, without the empty line: the
+    // final answer's, after any interim (1xx) heads.
     std::string head;
     // Everything after the empty line, de-chunked when the answer is chunked.
     Bytes body;

@@ -12,6 +12,13 @@ namespace {
 // A 204 (No Content) or 304 (Not Modified) answer ends at its head.
 bool has_no_body(std::uint16_t status) { return status == 204 || status == 304; }
 
+// A 1xx head (100 Continue, 103 Early Hints) ends at its empty line and comes
+// before the answer itself.
+bool is_interim(std::uint16_t status) { return status >= 100 && status <= 199; }
+
+// This client never asks for an upgrade, so a switch of protocols is no answer to it.
+constexpr std::uint16_t kSwitchingProtocols = 101;
+
 }  // namespace
 
 std::expected<AnswerFraming::Progress, Cause> AnswerFraming::advance(Bytes& received) {
@@ -30,17 +37,25 @@ std::expected<AnswerFraming::Progress, Cause> AnswerFraming::advance(Bytes& rece
 
 std::expected<AnswerFraming::Progress, Cause> AnswerFraming::read_head(Bytes& received) {
     const std::string_view all = text::as_chars(received);
-    const std::size_t head_end = all.find(kHeadEnd, searched_);
-    if (head_end == std::string_view::npos) {
-        // The empty line may start in the last bytes and end in the next read.
-        searched_ = received.size() < kHeadEnd.size() ? 0 : received.size() - (kHeadEnd.size() - 1);
-        return Progress::More;
-    }
     Response head;
-    head.head = text::utf8_lossy(all.substr(0, head_end));
-    const auto status = status_of(head.head);
-    if (!status) return std::unexpected(Cause::Malformed);
-    head.status = *status;
+    std::size_t head_end = 0;
+    for (;;) {
+        head_end = all.find(kHeadEnd, searched_);
+        if (head_end == std::string_view::npos) {
+            // The empty line may start in the last bytes and end in the next read.
+            searched_ = std::max(head_start_, received.size() < kHeadEnd.size()
+                                                  ? 0
+                                                  : received.size() - (kHeadEnd.size() - 1));
+            return Progress::More;
+        }
+        head.head = text::utf8_lossy(all.substr(head_start_, head_end - head_start_));
+        const auto status = status_of(head.head);
+        if (!status || *status == kSwitchingProtocols) return std::unexpected(Cause::Malformed);
+        head.status = *status;
+        if (!is_interim(head.status)) break;
+        // Its bytes stay in `received`, so they count toward the cap.
+        head_start_ = searched_ = head_end + kHeadEnd.size();
+    }
     body_start_ = head_end + kHeadEnd.size();
     if (has_no_body(head.status)) {
         // Read as an empty declared body, whatever the head declares: a length

@@ -1,10 +1,11 @@
 #pragma once
-// Follows an answer as its bytes arrive and says when it is complete: a 204 or
-// 304 at its head, others at their declared Content-Length, at their final
-// (0-size) chunk, or, declaring neither, only at the end of the stream. Each
-// read's bytes are looked at once: the head is searched from where the last
-// search stopped, chunk size lines are found as they come, and the body is
-// de-chunked only at the end.
+// Follows an answer as its bytes arrive and says when it is complete. Interim
+// (1xx) heads before it are passed over; then a 204 or 304 ends at its head,
+// others at their declared Content-Length, at their final (0-size) chunk, or,
+// declaring neither, only at the end of the stream. Each read's bytes are
+// looked at once: the head is searched from where the last search stopped,
+// chunk size lines are found as they come, and the body is de-chunked only at
+// the end.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -24,12 +25,12 @@ class AnswerFraming {
     // Looks at the bytes appended to `received` since the last call. Complete
     // when the declared end has arrived; bytes past a declared length are cut
     // off. TooLarge as soon as a declared length or chunk size takes the answer
-    // past the cap; Malformed for a status that does not read or two lengths
-    // that disagree; ShortBody for a chunk size line that does not read, after
-    // which no final chunk can come.
+    // past the cap; Malformed for a status that does not read, a 101 or two
+    // lengths that disagree; ShortBody for a chunk size line that does not
+    // read, after which no final chunk can come.
     std::expected<Progress, Cause> advance(Bytes& received);
 
-    // The head and status, with an empty body, once the head has arrived.
+    // The final head and status, with an empty body, once that head has arrived.
     const std::optional<Response>& head() const { return head_; }
 
     // The answer out of everything received: ShortBody when it declared an end
@@ -47,6 +48,7 @@ class AnswerFraming {
 
     std::size_t cap_;
     std::optional<Response> head_;
+    std::size_t head_start_ = 0;  // after the interim (1xx) heads that came first
     std::size_t searched_ = 0;    // the head end or a CR LF was looked for up to here
     std::size_t body_start_ = 0;  // after the head's empty line
     Body body_ = Body::Undeclared;
