@@ -7,9 +7,11 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -354,6 +356,26 @@ TEST_F(Config, SaveFailuresNameTheirStepAndLeaveTheFileAlone) {
             EXPECT_EQ(read(file()), R"({"a": 1})") << c.name;
         }
     }
+}
+
+// A full disk, as a file size limit: the write stops part way with EFBIG
+// (SIGXFSZ ignored, so the process lives on).
+TEST_F(Config, AFailedWriteNamesTheTemporaryFileAndRemovesIt) {
+    store(R"({"a": 1})");
+    rlimit saved_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_limit;
+    small.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto saved = save({{"b", std::string(64, 'b')}});
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+    std::signal(SIGXFSZ, saved_handler);
+
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "write " + temporary().string() + ": File too large");
+    EXPECT_EQ(read(file()), R"({"a": 1})");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary())));
 }
 
 TEST_F(Config, LeftoversAtTheTemporaryNameAreReplacedNeverWrittenThrough) {
