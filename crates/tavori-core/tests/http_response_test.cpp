@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "http/answer_framing.hpp"
+#include "http/whole_answer.hpp"
 #include "tavori_core/http.hpp"
 #include "tavori_testing/log_capture.hpp"
 

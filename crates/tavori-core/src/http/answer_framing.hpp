@@ -4,13 +4,13 @@
 // others at their declared Content-Length, at their final (0-size) chunk, or,
 // declaring neither, only at the end of the stream. Each read's bytes are
 // looked at once: the head is searched from where the last search stopped,
-// chunk size lines are found as they come, and the body is de-chunked only at
-// the end.
+// and a chunked body is de-chunked as its size lines are found.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 
+#include "http/chunked_body.hpp"
 #include "tavori_core/http.hpp"
 
 namespace tavori_core::http {
@@ -42,18 +42,18 @@ class AnswerFraming {
 
     std::expected<Progress, Cause> read_head(Bytes& received);
     std::expected<Progress, Cause> follow_length(Bytes& received);
-    std::expected<Progress, Cause> follow_chunks(const Bytes& received);
+    std::expected<Progress, Cause> follow_chunks(Bytes& received);
     // True when a body of `size` bytes from `start` on stays within the cap.
     bool fits(std::size_t start, std::uint64_t size) const;
 
     std::size_t cap_;
     std::optional<Response> head_;
     std::size_t head_start_ = 0;  // after the interim (1xx) heads that came first
-    std::size_t searched_ = 0;    // the head end or a CR LF was looked for up to here
+    std::size_t searched_ = 0;    // the head's end was looked for up to here
     std::size_t body_start_ = 0;  // after the head's empty line
     Body body_ = Body::Undeclared;
-    std::size_t end_ = 0;        // Length: where the body ends
-    std::size_t next_line_ = 0;  // Chunked: where the next size line starts
+    std::size_t end_ = 0;                 // Length: where the body ends
+    std::optional<ChunkedBody> chunked_;  // Chunked
     bool complete_ = false;
 };
 
