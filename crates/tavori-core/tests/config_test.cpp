@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "tavori_testing/log_capture.hpp"
+#include "tavori_testing/temp_home.hpp"
 
 namespace tavori_core::config {
 namespace {
@@ -47,22 +48,7 @@ unsigned mode_of(const fs::path& path) {
 
 class Config : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        char pattern[] = "/tmp/config_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        ::setenv("HOME", home_.c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (saved_home_)
-            ::setenv("HOME", saved_home_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(home_.empty()); }
 
     fs::path folder() const { return home_ / kTail; }
     fs::path file() const { return folder() / "settings.json"; }
@@ -81,8 +67,8 @@ class Config : public ::testing::Test {
         fs::remove_all(home_ / "Library", ignored);
     }
 
-    fs::path home_;
-    std::optional<std::string> saved_home_;
+    tavori_testing::TempHome temp_home_{"config_test"};
+    const fs::path home_ = temp_home_.path();
 };
 
 TEST_F(Config, FolderIsTheFixedPathBelowHome) {
