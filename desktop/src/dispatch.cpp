@@ -51,6 +51,9 @@ template <typename... Forms>
 struct Overloaded : Forms... {
     using Forms::operator()...;
 };
+// clang 16 does not deduce an aggregate's arguments by itself.
+template <typename... Forms>
+Overloaded(Forms...) -> Overloaded<Forms...>;
 
 // Every command the page may call, once, with how it runs.
 constexpr auto kCommands = std::to_array<Command>({
