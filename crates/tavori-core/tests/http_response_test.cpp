@@ -68,6 +68,9 @@ TEST(ParseResponse, SplitsHeadStatusAndBody) {
          "hi"},
         {"name trimmed",
          "HTTP/1.1 200 OK\r\n transfer-encoding :chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", 200, "hi"},
+        {"a chunk too large for memory",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffbd\r\nab",
+         std::nullopt, ""},
         {"identity is not chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n\r\n2\r\nhi",
          200, "2\r\nhi"},
         {"empty", "", std::nullopt, ""},
@@ -284,6 +287,8 @@ TEST(DecodeChunked, DecodesTolerantlyAndStopsAtTheFirstBadSizeLine) {
         {"short chunk", "a\r\nabcd", "abcd", "http: chunked body truncated (4 of 10 bytes)"},
         {"largest size does not wrap", "ffffffffffffffff\r\nabc", "abc",
          "http: chunked body truncated (3 of 18446744073709551615 bytes)"},
+        {"a size whose closing bytes would wrap", "ffffffffffffffec\r\nab", "ab",
+         "http: chunked body truncated (2 of 18446744073709551596 bytes)"},
     };
     for (const auto& c : cases) {
         tavori_testing::LogCapture log;

@@ -11,6 +11,11 @@
 #include "tavori_core/log.hpp"
 
 namespace tavori_core::http {
+namespace {
+
+constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max();
+
+}  // namespace
 
 ChunkedBody::Step ChunkedBody::follow(Bytes& data, std::size_t cap) {
     for (;;) {
@@ -31,7 +36,9 @@ ChunkedBody::Step ChunkedBody::follow(Bytes& data, std::size_t cap) {
         const std::size_t start = crlf + 2;
         pending_start_ = start;
         pending_size_ = *size;
-        if (start > cap || *size > cap - start) return Step::TooLarge;
+        // Past the cap, or too large for its closing two bytes to have a place at all.
+        if (start > cap || *size > cap - start || *size > kLargest - 2 - start)
+            return Step::TooLarge;
         next_line_ = searched_ = start + static_cast<std::size_t>(*size) + 2;
     }
 }
@@ -60,7 +67,7 @@ void ChunkedBody::move_down(Bytes& data, std::size_t from, std::size_t count) {
 Bytes decode_chunked(std::span<const std::uint8_t> bytes) {
     Bytes out(bytes.begin(), bytes.end());
     ChunkedBody body(0);
-    (void)body.follow(out, std::numeric_limits<std::size_t>::max());
+    (void)body.follow(out, kLargest);
     body.finish(out);
     return out;
 }
