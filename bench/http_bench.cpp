@@ -1,15 +1,19 @@
 // HTTP client costs: a fresh-connection GET of a 1 KiB answer against a
 // loopback server, ours beside libcurl's easy interface (a fresh handle per
-// request), and the throughput of the chunked decoder. In the smoke round
-// (TAVORI_BENCH_SMOKE=1) each runs once and the ratio is not judged.
+// request), and the throughput of the chunked decoder and of a chunked answer's
+// framing as a request reads it. In the smoke round (TAVORI_BENCH_SMOKE=1) each
+// runs once and the ratio is not judged.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "http/answer_framing.hpp"
+#include "http/whole_answer.hpp"
 #include "run_benchmarks.hpp"
 #include "tavori_core/http.hpp"
 #include "tavori_testing/loopback_server.hpp"
@@ -92,21 +96,33 @@ void BM_DecodeChunkedCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeChunkedCopy)->Unit(benchmark::kMillisecond);
 
-// What a request does: de-chunk the received buffer in place.
-void BM_DecodeChunkedInPlace(benchmark::State& state) {
-    const auto& input = chunked_input();
-    tavori_core::Bytes buffer = input;
+// What a request does with a chunked answer: the framing follows it read by
+// read (16 KiB each) and gives the de-chunked body at the end.
+void BM_FrameChunkedAnswer(benchmark::State& state) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    tavori_core::Bytes answer(head.begin(), head.end());
+    answer.insert(answer.end(), chunked_input().begin(), chunked_input().end());
+    tavori_core::Bytes received;
+    received.reserve(answer.size());
     for (auto _ : state) {
-        state.PauseTiming();
-        buffer.assign(input.begin(), input.end());
-        state.ResumeTiming();
-        tavori_core::http::decode_chunked_in_place(buffer, 0);
-        if (buffer.size() != kChunkedTotal) state.SkipWithError("wrong size");
-        benchmark::DoNotOptimize(buffer.data());
+        received.clear();
+        tavori_core::http::AnswerFraming framing(tavori_core::http::kBodyCap);
+        for (std::size_t at = 0; at < answer.size(); at += tavori_core::http::kReadChunk) {
+            const std::size_t end = std::min(answer.size(), at + tavori_core::http::kReadChunk);
+            received.insert(received.end(), answer.begin() + static_cast<std::ptrdiff_t>(at),
+                            answer.begin() + static_cast<std::ptrdiff_t>(end));
+            if (!framing.advance(received)) state.SkipWithError("refused");
+        }
+        auto response = std::move(framing).finish(std::move(received));
+        if (!response || response->body.size() != kChunkedTotal)
+            return state.SkipWithError("wrong size");
+        // The body is the received buffer: kept for the next round.
+        received = std::move(response->body);
+        benchmark::DoNotOptimize(received.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkedTotal));
 }
-BENCHMARK(BM_DecodeChunkedInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameChunkedAnswer)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the CPU time per request of ours against curl's.
 class RatioReporter : public bench_targets::CountingReporter {

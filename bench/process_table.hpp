@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks that start the real program read of the processes under
-// /proc: each one's parent, process group and program name, and its resident size.
+// What the benchmarks read of processes under /proc: each one's parent, process
+// group and program name, and its resident size and peak.
 #include <dirent.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,13 +22,21 @@ struct ProcessInfo {
     std::string exe;
 };
 
-// VmRSS of one process in KiB; 0 when it is gone.
-inline long rss_kib(int pid) {
+// A field of /proc/<pid>/status in KiB ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
+inline long status_kib(int pid, std::string_view field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
     return 0;
+}
+
+// VmRSS of one process in KiB; 0 when it is gone.
+inline long rss_kib(int pid) { return status_kib(pid, "VmRSS:"); }
+
+// Sets the process's peak resident size (VmHWM) back to what is resident now.
+inline void reset_peak(int pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
 // Every process that could be read; one that ends meanwhile is left out.

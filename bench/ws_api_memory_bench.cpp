@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "process_table.hpp"
 #include "run_benchmarks.hpp"
 #include "tavori_core/ws_api.hpp"
 #include "tavori_testing/free_port.hpp"
@@ -26,6 +26,8 @@
 namespace {
 
 namespace ws_api = tavori_core::ws_api;
+using tavori_bench::reset_peak;
+using tavori_bench::status_kib;
 using namespace std::chrono_literals;
 
 constexpr int kPeers = 10;
@@ -38,20 +40,6 @@ constexpr std::size_t kLargestMessage = kMiB;
 constexpr double kTargetMiB = 16;
 constexpr auto kSettle = 3s;
 constexpr std::string_view kServeFlag = "--serve-on-port";
-
-// A field of /proc/<pid>/status in KiB; 0 when it cannot be read.
-long status_kib(pid_t pid, std::string_view field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
-    return 0;
-}
-
-// Sets the process's peak resident size back to what is resident now.
-void reset_peak(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
 
 // The server in a fresh process of this program (a forked copy would take over
 // the benchmark's allocator state); it stops and the process ends when this goes.

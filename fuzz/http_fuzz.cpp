@@ -11,6 +11,7 @@
 #include <span>
 
 #include "http/answer_framing.hpp"
+#include "http/whole_answer.hpp"
 #include "tavori_core/http.hpp"
 #include "tavori_core/log.hpp"
 

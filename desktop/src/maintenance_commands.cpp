@@ -1,12 +1,11 @@
 // The update check and installation, the feedback mail and the machine serial.
 // The first three wait on the network, so they run on the blocking pool and
 // answer when done; the window's event loop goes on meanwhile.
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 
-#include "general_command.hpp"
+#include "command_table.hpp"
 #include "tavori_core/feedback.hpp"
 #include "tavori_core/log.hpp"
 #include "tavori_core/machine_info.hpp"
@@ -93,11 +92,7 @@ std::expected<void, std::string> run_update(std::string_view url, std::string_vi
     return {};
 }
 
-namespace maintenance_commands {
-
-namespace {
-
-void check_update(shell::App& app, const args::CommandArgs&, shell::Responder responder) {
+void check_update_command(shell::App& app, const args::CommandArgs&, shell::Responder responder) {
     const auto server = update_addresses(app.state().try_get<LaunchOptions>());
     answer_off_thread(
         "check_update", std::move(responder),
@@ -109,19 +104,21 @@ void check_update(shell::App& app, const args::CommandArgs&, shell::Responder re
         &g_checking, kCheckRunning);
 }
 
-void run_update(shell::App& app, const args::CommandArgs& args, shell::Responder responder) {
+void run_update_command(shell::App& app, const args::CommandArgs& args,
+                        shell::Responder responder) {
     auto read = args.read_all(args::key::text("url"), args::key::text("sha256"));
     if (!read) return responder.reject(std::move(read.error()));
     auto& [url, sha256] = *read;
     answer_off_thread(
         "run_update", std::move(responder),
         [&app, url = std::move(url), sha256 = std::move(sha256)] {
-            return null_or_error(velantrix_tavori_lib::run_update(url, sha256, app));
+            return null_or_error(run_update(url, sha256, app));
         },
         &g_downloading, kDownloadRunning);
 }
 
-void send_feedback(shell::App&, const args::CommandArgs& args, shell::Responder responder) {
+void send_feedback_command(shell::App&, const args::CommandArgs& args,
+                           shell::Responder responder) {
     auto payload = args.read<tavori_core::feedback::FeedbackPayload>(
         "payload", tavori_core::feedback::FeedbackPayload::from_json);
     if (!payload) return responder.reject(std::move(payload.error()));
@@ -131,35 +128,8 @@ void send_feedback(shell::App&, const args::CommandArgs& args, shell::Responder 
                       });
 }
 
-using NetworkCommand = void (*)(shell::App&, const args::CommandArgs&, shell::Responder);
-
-constexpr std::array<std::pair<std::string_view, NetworkCommand>, 3> kNetworkCommands{{
-    {"check_update", check_update},
-    {"run_update", run_update},
-    {"send_feedback", send_feedback},
-}};
-
-}  // namespace
-
-bool dispatch(shell::App& app, shell::Invoke& invoke) {
-    for (const auto& [name, command] : kNetworkCommands) {
-        if (invoke.command != name) continue;
-        // Reading the arguments runs here, on the main thread; a reader that
-        // throws still answers.
-        auto responder = std::make_shared<shell::Responder>(std::move(invoke.responder));
-        const auto read = answer_guarded(invoke.command, [&]() -> shell::Answer {
-            command(app, args::CommandArgs(invoke.command, invoke.args), std::move(*responder));
-            return shell::Value(nullptr);
-        });
-        if (!read) responder->reject(read.error());
-        return true;
-    }
-    return false;
-}
-
-shell::Answer machine_serial(shell::App&, const args::CommandArgs&) {
+shell::Answer machine_serial_command(shell::App&, const args::CommandArgs&) {
     return shell::Value(tavori_core::machine_info::hardware_serial());
 }
 
-}  // namespace maintenance_commands
 }  // namespace velantrix_tavori_lib

@@ -15,7 +15,6 @@ spdlog::logger& logger() {
     return tavori_core::log::get(kLogTarget);
 }
 
-// The fader top level the control API maps to: +10 dB or 0 dB.
 void bind_udp_server(shell::App& app, std::optional<std::uint16_t> port_for_default) {
     auto settings = udp::load_settings();
     if (port_for_default && settings.port == udp::kDefaultPort) settings.port = *port_for_default;

@@ -1,12 +1,15 @@
+// The zone commands: each reads its arguments, then answers at once or runs one
+// operation of the player registry on the blocking pool, as a task of the
+// runtime. Also the status sink.
 #include "velantrix_tavori_lib/sonos.hpp"
 
-#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "command_table.hpp"
 #include "velantrix_tavori_lib/command_args.hpp"
 
-namespace velantrix_tavori_lib::sonos {
+namespace velantrix_tavori_lib {
 namespace {
 
 using args::CommandArgs;
@@ -18,19 +21,12 @@ using tavori_players::PlayerCfg;
 using tavori_sonos::device::PlayMode;
 
 tavori_players::Sink sink_of(shell::App& app) {
-    return app.state().get<SonosSink>().callback;
+    return app.state().get<sonos::SonosSink>().callback;
 }
 
-// What a call does once its arguments are read: answer at once, or run a
-// blocking registry operation and answer its result (or `fallback` when it
-// does not complete).
-struct Work {
-    std::function<Value()> blocking;
-    Value fallback;
-    Value immediate;
-};
-
-using Reading = std::expected<Work, std::string>;
+namespace asio = boost::asio;
+using sonos::Reading;
+using sonos::Work;
 
 Work blocking(std::function<Value()> operation, Value fallback) {
     return {std::move(operation), std::move(fallback), nullptr};
@@ -45,27 +41,29 @@ Work answered(Value answer) {
 const Value kNoZones = Value::parse(R"({"zones":[]})");
 const Value kNoItems = Value::parse(R"({"ok":false,"items":[]})");
 
+}  // namespace
+
 // Each reader reads all its arguments at once; the first that cannot be read is
 // the answer and nothing runs.
 
-Reading discover(shell::App&, const CommandArgs& a) {
+Reading sonos_discover_command(shell::App&, const CommandArgs& a) {
     const auto [deep] = TRY(a.read_all(key::optional_boolean("deep")));
     return blocking([deep] { return tavori_players::discover(deep).to_json(); }, kNoZones);
 }
 
-Reading add_zone(shell::App&, const CommandArgs& a) {
+Reading sonos_add_zone_command(shell::App&, const CommandArgs& a) {
     auto [ip] = TRY(a.read_all(key::text("ip")));
     return blocking([ip = std::move(ip)] { return tavori_players::add_zone(ip).to_json(); },
                     kNoZones);
 }
 
-Reading set_players(shell::App& app, const CommandArgs& a) {
+Reading sonos_set_players_command(shell::App& app, const CommandArgs& a) {
     auto [players] = TRY(a.read_all(key::typed("players", PlayerCfg::list_from_json)));
     tavori_players::set_players(sink_of(app), std::move(players));
     return Work{};
 }
 
-Reading browse(shell::App&, const CommandArgs& a) {
+Reading sonos_browse_command(shell::App&, const CommandArgs& a) {
     auto [id, word, arg, refresh] = TRY(
         a.read_all(key::text("id"), key::text("kind"), key::text("arg"), key::boolean("refresh")));
     const auto kind = tavori_players::browse_kind(word);
@@ -77,7 +75,7 @@ Reading browse(shell::App&, const CommandArgs& a) {
         kNoItems);
 }
 
-Reading artwork(shell::App&, const CommandArgs& a) {
+Reading sonos_artwork_command(shell::App&, const CommandArgs& a) {
     auto [id, art_key] = TRY(a.read_all(key::text("id"), key::text("artKey")));
     return blocking(
         [id = std::move(id), art_key = std::move(art_key)] {
@@ -86,7 +84,7 @@ Reading artwork(shell::App&, const CommandArgs& a) {
         Value(""));
 }
 
-Reading play_item(shell::App& app, const CommandArgs& a) {
+Reading sonos_play_item_command(shell::App& app, const CommandArgs& a) {
     auto [id, uri, metadata, track, mode] =
         TRY(a.read_all(key::text("id"), key::text("uri"), key::text("metadata"), key::u32("track"),
                        key::typed("mode", PlayMode::from_json)));
@@ -99,7 +97,7 @@ Reading play_item(shell::App& app, const CommandArgs& a) {
         Value(false));
 }
 
-Reading transport(shell::App& app, const CommandArgs& a) {
+Reading sonos_transport_command(shell::App& app, const CommandArgs& a) {
     auto [id, word] = TRY(a.read_all(key::text("id"), key::text("action")));
     const auto action = tavori_players::transport_action(word);
     if (!action) return answered(Value(false));
@@ -110,7 +108,7 @@ Reading transport(shell::App& app, const CommandArgs& a) {
         Value(false));
 }
 
-Reading seek(shell::App& app, const CommandArgs& a) {
+Reading sonos_seek_command(shell::App& app, const CommandArgs& a) {
     auto [id, position] = TRY(a.read_all(key::text("id"), key::u64("positionMs")));
     return blocking(
         [sink = sink_of(app), id = std::move(id), position = position] {
@@ -119,7 +117,7 @@ Reading seek(shell::App& app, const CommandArgs& a) {
         Value(false));
 }
 
-Reading set_volume(shell::App& app, const CommandArgs& a) {
+Reading sonos_set_volume_command(shell::App& app, const CommandArgs& a) {
     auto [id, volume] = TRY(a.read_all(key::text("id"), key::i32("volume")));
     return blocking(
         [sink = sink_of(app), id = std::move(id), volume = volume] {
@@ -128,21 +126,21 @@ Reading set_volume(shell::App& app, const CommandArgs& a) {
         Value(false));
 }
 
-Reading set_mute(shell::App& app, const CommandArgs& a) {
+Reading sonos_set_mute_command(shell::App& app, const CommandArgs& a) {
     auto [id, mute] = TRY(a.read_all(key::text("id"), key::boolean("mute")));
     return blocking([sink = sink_of(app), id = std::move(id),
                      mute = mute] { return Value(tavori_players::set_mute(sink, id, mute)); },
                     Value(false));
 }
 
-Reading leave_group(shell::App& app, const CommandArgs& a) {
+Reading sonos_leave_group_command(shell::App& app, const CommandArgs& a) {
     auto [id] = TRY(a.read_all(key::text("id")));
     return blocking([sink = sink_of(app),
                      id = std::move(id)] { return Value(tavori_players::leave_group(sink, id)); },
                     Value(false));
 }
 
-Reading group_join(shell::App&, const CommandArgs& a) {
+Reading sonos_group_join_command(shell::App&, const CommandArgs& a) {
     auto [uuid, target] = TRY(a.read_all(key::text("uuid"), key::text("targetUuid")));
     return blocking(
         [uuid = std::move(uuid), target = std::move(target)] {
@@ -151,28 +149,13 @@ Reading group_join(shell::App&, const CommandArgs& a) {
         Value(false));
 }
 
-using ZoneCommand = Reading (*)(shell::App&, const CommandArgs&);
-
-constexpr std::array<std::pair<std::string_view, ZoneCommand>, 12> kZoneCommands{{
-    {"sonos_discover", discover},
-    {"sonos_add_zone", add_zone},
-    {"sonos_set_players", set_players},
-    {"sonos_browse", browse},
-    {"sonos_artwork", artwork},
-    {"sonos_play_item", play_item},
-    {"sonos_transport", transport},
-    {"sonos_seek", seek},
-    {"sonos_set_volume", set_volume},
-    {"sonos_set_mute", set_mute},
-    {"sonos_leave_group", leave_group},
-    {"sonos_group_join", group_join},
-}};
+namespace {
 
 // One call as a task on the runtime: it owns its name, arguments and answer
 // channel; its blocking work runs on the blocking pool.
-asio::awaitable<void> run_call(shell::App& app, ZoneCommand command, std::string name, Json args,
+asio::awaitable<void> run_call(shell::App& app, AsTask command, std::string name, Json args,
                                shell::Responder responder) {
-    Reading reading = command(app, CommandArgs(name, args));
+    Reading reading = command.read(app, CommandArgs(name, args));
     if (!reading) {
         responder.reject(std::move(reading.error()));
         co_return;
@@ -182,10 +165,20 @@ asio::awaitable<void> run_call(shell::App& app, ZoneCommand command, std::string
         co_return;
     }
     responder.resolve(
-        co_await off_thread<Value>(std::move(reading->blocking), std::move(reading->fallback)));
+        co_await sonos::off_thread<Value>(std::move(reading->blocking),
+                                          std::move(reading->fallback)));
 }
 
 }  // namespace
+
+void start_zone_task(shell::App& app, AsTask command, shell::Invoke& invoke) {
+    asio::co_spawn(task_runtime::workers(),
+                   run_call(app, command, std::move(invoke.command), std::move(invoke.args),
+                            std::move(invoke.responder)),
+                   asio::detached);
+}
+
+namespace sonos {
 
 void emit_status(shell::App& app, const tavori_players::StatusEvent& status) {
     app.emit("sonos://status", status.to_json());
@@ -197,16 +190,5 @@ SonosSink make_sink(shell::App& app) {
         [handle](tavori_players::Event event) { emit_status(*handle, event.status); })};
 }
 
-bool dispatch(shell::App& app, shell::Invoke& invoke) {
-    for (const auto& [name, command] : kZoneCommands) {
-        if (invoke.command != name) continue;
-        asio::co_spawn(task_runtime::workers(),
-                       run_call(app, command, std::move(invoke.command), std::move(invoke.args),
-                                std::move(invoke.responder)),
-                       asio::detached);
-        return true;
-    }
-    return false;
-}
-
-}  // namespace velantrix_tavori_lib::sonos
+}  // namespace sonos
+}  // namespace velantrix_tavori_lib

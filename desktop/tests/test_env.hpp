@@ -19,26 +19,11 @@
 #include <vector>
 
 #include "tavori_testing/free_port.hpp"
+#include "tavori_testing/temp_dir.hpp"
 
 namespace velantrix_tavori_test {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vt-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using tavori_testing::TempDir;
 
 // Sets a variable for the lifetime of the object.
 class ScopedEnv {

@@ -2,27 +2,17 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import browseKindTable from '../../crates/tavori-players/src/commands.cpp?raw';
 import transportTable from '../../crates/tavori-sonos/src/device.cpp?raw';
-import generalCommands from '../../desktop/src/dispatch.cpp?raw';
-import networkCommands from '../../desktop/src/maintenance_commands.cpp?raw';
-import zoneCommands from '../../desktop/src/sonos.cpp?raw';
+import commandTable from '../../desktop/src/dispatch.cpp?raw';
 import * as api from '../../src/lib/api/index.ts';
 import { browseKinds, transportActions } from '../../src/lib/api/types.ts';
 import { FakeShell } from './fake_shell.ts';
 
-// The names in the native dispatcher's three command tables, read from its sources:
-// each table is a `std::array` of {"name", function} pairs.
+// The names in the native dispatcher's one command table, read from its source:
+// `kCommands` lists {"name", how it runs} rows.
 function nativeCommands(): string[] {
-  const names: string[] = [];
-  for (const [source, table] of [
-    [generalCommands, 'kGeneralCommands'],
-    [networkCommands, 'kNetworkCommands'],
-    [zoneCommands, 'kZoneCommands'],
-  ]) {
-    const body = source.match(new RegExp(`${table}\\{\\{([^;]*)\\}\\};`))?.[1];
-    expect(body, table).toBeDefined();
-    names.push(...[...body!.matchAll(/\{"([a-z_]+)",/g)].map((m) => m[1]));
-  }
-  return names.sort();
+  const body = commandTable.match(/kCommands = std::to_array<Command>\(\{([^;]*)\}\);/)?.[1];
+  expect(body, 'kCommands').toBeDefined();
+  return [...body!.matchAll(/\{"([a-z_]+)",/g)].map((m) => m[1]).sort();
 }
 
 const item = {

@@ -125,13 +125,15 @@ int write_all(int fd, std::string_view data) {
 
 // Writes the file and flushes it to disk, so that the rename never puts an
 // empty or half-written file in place (which would block every later save).
-// Returns 0 or the errno.
+// A file this wrote only in part is removed: on a full disk it would keep the
+// disk full. Returns 0 or the errno.
 int write_durably(const fs::path& path, std::string_view data) {
     const int fd = open_new_file(path);
     if (fd < 0) return errno;
     int error = write_all(fd, data);
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) ::unlink(path.c_str());
     return error;
 }
 

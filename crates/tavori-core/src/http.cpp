@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <bit>
+
 #include "http/answer_framing.hpp"
 #include "http/tcp_stream.hpp"
 #include "http/tls_stream.hpp"
@@ -32,6 +35,17 @@ std::string request_head(std::string_view method, const Target& target,
 
 std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Appends one read's bytes unless they would take the buffer past `cap`. The
+// buffer grows in powers of two and never past the cap, so the last growth
+// copies at most half the cap and the buffer's peak stays within the cap.
+bool append_within(Bytes& received, std::span<const std::uint8_t> bytes, std::size_t cap) {
+    if (bytes.size() > cap - received.size()) return false;
+    const std::size_t needed = received.size() + bytes.size();
+    if (needed > received.capacity()) received.reserve(std::min(cap, std::bit_ceil(needed)));
+    received.insert(received.end(), bytes.begin(), bytes.end());
+    return true;
 }
 
 // Every step after name resolution runs against one deadline; a step that
@@ -94,8 +108,8 @@ class Exchange {
                 case Stream::ReadStatus::Data:
                     break;
             }
-            received.insert(received.end(), buffer, buffer + result.size);
-            if (received.size() > limits_.cap) return too_large();
+            if (!append_within(received, std::span(buffer, result.size), limits_.cap))
+                return too_large();
             const auto progress = framing.advance(received);
             if (!progress && progress.error() == Cause::TooLarge) return too_large();
             if (!progress) return fail(progress.error());

@@ -111,8 +111,7 @@ std::expected<void, std::string> detail::bind_on(in_addr_t address, State& state
 std::expected<void, std::string> detail::apply_settings_on(in_addr_t address, State& state,
                                                            const Settings& settings,
                                                            CommandCallback callback) {
-    const json::Json section = {{"port", settings.port}, {"enabled", settings.enabled}};
-    TRY(config::save({{"udp", section}}));
+    TRY(config::save({{"udp", json::Json(settings.to_json())}}));
     return bind_on(address, state, settings, std::move(callback));
 }
 

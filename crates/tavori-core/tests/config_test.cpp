@@ -7,15 +7,18 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 
 #include "tavori_testing/log_capture.hpp"
+#include "tavori_testing/temp_home.hpp"
 
 namespace tavori_core::config {
 namespace {
@@ -45,22 +48,7 @@ unsigned mode_of(const fs::path& path) {
 
 class Config : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        char pattern[] = "/tmp/config_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        ::setenv("HOME", home_.c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (saved_home_)
-            ::setenv("HOME", saved_home_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-        std::error_code ignored;
-        fs::remove_all(home_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(home_.empty()); }
 
     fs::path folder() const { return home_ / kTail; }
     fs::path file() const { return folder() / "settings.json"; }
@@ -79,8 +67,8 @@ class Config : public ::testing::Test {
         fs::remove_all(home_ / "Library", ignored);
     }
 
-    fs::path home_;
-    std::optional<std::string> saved_home_;
+    tavori_testing::TempHome temp_home_{"config_test"};
+    const fs::path home_ = temp_home_.path();
 };
 
 TEST_F(Config, FolderIsTheFixedPathBelowHome) {
@@ -354,6 +342,26 @@ TEST_F(Config, SaveFailuresNameTheirStepAndLeaveTheFileAlone) {
             EXPECT_EQ(read(file()), R"({"a": 1})") << c.name;
         }
     }
+}
+
+// A full disk, as a file size limit: the write stops part way with EFBIG
+// (SIGXFSZ ignored, so the process lives on).
+TEST_F(Config, AFailedWriteNamesTheTemporaryFileAndRemovesIt) {
+    store(R"({"a": 1})");
+    rlimit saved_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_limit;
+    small.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto saved = save({{"b", std::string(64, 'b')}});
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+    std::signal(SIGXFSZ, saved_handler);
+
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "write " + temporary().string() + ": File too large");
+    EXPECT_EQ(read(file()), R"({"a": 1})");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary())));
 }
 
 TEST_F(Config, LeftoversAtTheTemporaryNameAreReplacedNeverWrittenThrough) {

@@ -25,6 +25,7 @@
 
 #include "feedback/internal.hpp"
 #include "tavori_core/config.hpp"
+#include "tavori_testing/temp_home.hpp"
 #include "tavori_testing/test_ca.hpp"
 
 extern char** environ;
@@ -155,24 +156,14 @@ class FeedbackTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ca_ = new tavori_testing::TestCa();
-        if (const char* home = std::getenv("HOME")) saved_home_ = new std::string(home);
         ::setenv("SSL_CERT_FILE", ca_->pem_path().c_str(), 1);
     }
     static void TearDownTestSuite() {
         ::unsetenv("SSL_CERT_FILE");
-        if (saved_home_ != nullptr) ::setenv("HOME", saved_home_->c_str(), 1);
-        delete saved_home_;
-        saved_home_ = nullptr;
         delete ca_;
         ca_ = nullptr;
     }
-    void SetUp() override {
-        char pattern[] = "/tmp/tavori-feedback-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        ::setenv("HOME", folder_.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    void SetUp() override { ASSERT_FALSE(folder_.empty()); }
 
     void write_settings(std::string_view document) {
         write_file(config::config_dir() / "settings.json", document);
@@ -195,8 +186,8 @@ class FeedbackTest : public ::testing::Test {
     }
 
     static inline tavori_testing::TestCa* ca_ = nullptr;
-    static inline std::string* saved_home_ = nullptr;
-    fs::path folder_;
+    tavori_testing::TempHome home_{"tavori-feedback"};
+    const fs::path folder_ = home_.path();
 };
 
 // ---------------------------------------------------------------------------

@@ -117,6 +117,8 @@ TEST(Request, FramesUndeclaredAnswersByTheEndOfTheStreamOrTheReadTimeOut) {
                                 "5\r\nhello\r\n0\r\n\r\n"),
          200, "hello"},
         {"no content", LoopbackServer::answer("HTTP/1.1 204 No Content\r\n\r\n"), 204, ""},
+        {"an interim answer, then the final one, connection held open",
+         LoopbackServer::answer_and_hold("HTTP/1.1 100 Continue\r\n\r\n" + ok), 200, "hello"},
     };
     for (const auto& c : cases) {
         LoopbackServer server(c.handler);
@@ -543,6 +545,12 @@ TEST(Causes, EachFailureKeepsWhyItFailed) {
     LoopbackServer headless(LoopbackServer::close_before_head("HTTP/1.1 200 OK\r\n"));
     LoopbackServer stalled(LoopbackServer::stall_after("HTTP/1.1 200 OK\r\nA: b"));
     LoopbackServer big(LoopbackServer::stream("HTTP/1.1 200 OK\r\n\r\n", 4096));
+    LoopbackServer interim_only(LoopbackServer::stall_after("HTTP/1.1 100 Continue\r\n\r\n"));
+    LoopbackServer endless_interim([](Connection& c) {
+        (void)c.read_request();
+        while (c.send("HTTP/1.1 103 Early Hints\r\n\r\n")) {
+        }
+    });
     struct Case {
         std::string_view name;
         std::string url;
@@ -572,6 +580,14 @@ TEST(Causes, EachFailureKeepsWhyItFailed) {
          .text = "timed out after 0.3 s"},
         {.name = "above the cap",
          .url = big.url("/"),
+         .error = {.cause = Cause::TooLarge, .cap = 1024},
+         .text = "answer larger than 1024 bytes"},
+        {.name = "a read time-out after an interim answer",
+         .url = interim_only.url("/"),
+         .error = {.cause = Cause::TimedOut, .limit = kShort},
+         .text = "timed out after 0.3 s"},
+        {.name = "interim answers without end",
+         .url = endless_interim.url("/"),
          .error = {.cause = Cause::TooLarge, .cap = 1024},
          .text = "answer larger than 1024 bytes"},
     };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "http/answer_framing.hpp"
+#include "http/whole_answer.hpp"
 #include "tavori_core/http.hpp"
 #include "tavori_testing/log_capture.hpp"
 
@@ -49,6 +50,11 @@ TEST(ParseResponse, SplitsHeadStatusAndBody) {
          200, "hello"},
         {"a sign is no declared length", "HTTP/1.1 200 OK\r\nContent-Length: +2\r\n\r\nhello", 200,
          "hello"},
+        {"an interim answer is not the answer",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 200,
+         "hello"},
+        {"only an interim answer", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n", std::nullopt,
+         ""},
         {"chunked wins over Content-Length",
          "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n"
          "2\r\nhi\r\n0\r\n\r\n",
@@ -62,6 +68,9 @@ TEST(ParseResponse, SplitsHeadStatusAndBody) {
          "hi"},
         {"name trimmed",
          "HTTP/1.1 200 OK\r\n transfer-encoding :chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", 200, "hi"},
+        {"a chunk too large for memory",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffbd\r\nab",
+         std::nullopt, ""},
         {"identity is not chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\n\r\n2\r\nhi",
          200, "2\r\nhi"},
         {"empty", "", std::nullopt, ""},
@@ -84,10 +93,14 @@ TEST(AnswerFraming, CompletesAtTheDeclaredEndWhereverTheReadsSplit) {
         std::string answer;
         std::size_t complete_at;  // bytes needed; npos: only the end of the stream ends it
         std::string body;
+        std::optional<std::string> head = std::nullopt;  // the final answer's, when given
+        std::optional<std::uint16_t> status = std::nullopt;
     };
     const std::string length_head = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
     const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::string chunks = "3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\n";
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n";
     const Case cases[] = {
         {.name = "Content-Length, then bytes past it",
          .answer = length_head + "hello, and more",
@@ -117,6 +130,24 @@ TEST(AnswerFraming, CompletesAtTheDeclaredEndWhereverTheReadsSplit) {
          .answer = "HTTP/1.1 200 OK\r\n\r\nhello",
          .complete_at = std::string::npos,
          .body = "hello"},
+        {.name = "an interim answer, then the final one",
+         .answer = interim + length_head + "hello",
+         .complete_at = interim.size() + length_head.size() + 5,
+         .body = "hello",
+         .head = "HTTP/1.1 200 OK\r\nContent-Length: 5",
+         .status = 200},
+        {.name = "interim answers with header lines, then chunks",
+         .answer = hints + interim + chunked_head + chunks,
+         .complete_at = hints.size() + interim.size() + chunked_head.size() + chunks.size(),
+         .body = "hello",
+         .head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked",
+         .status = 200},
+        {.name = "an interim answer, then one without a declared length",
+         .answer = interim + "HTTP/1.1 404 Not Found\r\n\r\nhello",
+         .complete_at = std::string::npos,
+         .body = "hello",
+         .head = "HTTP/1.1 404 Not Found",
+         .status = 404},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +169,12 @@ TEST(AnswerFraming, CompletesAtTheDeclaredEndWhereverTheReadsSplit) {
             const auto response = std::move(framing).finish(std::move(received));
             ASSERT_TRUE(response);
             EXPECT_EQ(text_of(response->body), c.body);
+            if (c.head) {
+                EXPECT_EQ(response->head, *c.head);
+            }
+            if (c.status) {
+                EXPECT_EQ(response->status, *c.status);
+            }
         }
     }
 }
@@ -173,6 +210,14 @@ TEST(AnswerFraming, RefusesADeclaredSizePastTheCapBeforeItsBody) {
          .cause = Cause::ShortBody},
         {.name = "a status that does not read",
          .received = "HTTP/1.1 OK\r\nContent-Length: 1\r\n\r\n",
+         .cap = 1024,
+         .cause = Cause::Malformed},
+        {.name = "an interim answer counts toward the cap",
+         .received = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\n",
+         .cap = 99,
+         .cause = Cause::TooLarge},
+        {.name = "a switch of protocols, never asked for",
+         .received = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n",
          .cap = 1024,
          .cause = Cause::Malformed},
     };
@@ -242,6 +287,8 @@ TEST(DecodeChunked, DecodesTolerantlyAndStopsAtTheFirstBadSizeLine) {
         {"short chunk", "a\r\nabcd", "abcd", "http: chunked body truncated (4 of 10 bytes)"},
         {"largest size does not wrap", "ffffffffffffffff\r\nabc", "abc",
          "http: chunked body truncated (3 of 18446744073709551615 bytes)"},
+        {"a size whose closing bytes would wrap", "ffffffffffffffec\r\nab", "ab",
+         "http: chunked body truncated (2 of 18446744073709551596 bytes)"},
     };
     for (const auto& c : cases) {
         tavori_testing::LogCapture log;

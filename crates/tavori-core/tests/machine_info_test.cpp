@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tavori_testing/temp_dir.hpp"
+
 namespace tavori_core::machine_info {
 namespace {
 
@@ -98,15 +100,7 @@ TEST(Fingerprint, IsTheHeadOfTheSha256OfTheJoinedFacts) {
 // A fake file system root with /proc, /etc and /sys parts, removed afterwards.
 class MachineFacts : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/machine_info_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(root_.empty()); }
 
     void write(const fs::path& relative, std::string_view content) const {
         fs::create_directories((root_ / relative).parent_path());
@@ -142,7 +136,8 @@ class MachineFacts : public ::testing::Test {
         interface("enp3s0", "3c:22:fb:1a:2b:3c\n", true);
     }
 
-    fs::path root_;
+    tavori_testing::TempDir temp_{"machine_info_test"};
+    const fs::path root_ = temp_.path();
 };
 
 TEST_F(MachineFacts, ReadsTheThreeFacts) {

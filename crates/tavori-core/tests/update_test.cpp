@@ -20,6 +20,7 @@
 #include "tavori_testing/free_port.hpp"
 #include "tavori_testing/log_capture.hpp"
 #include "tavori_testing/loopback_server.hpp"
+#include "tavori_testing/temp_dir.hpp"
 #include "tavori_testing/test_ca.hpp"
 #include "update/installer_file.hpp"
 
@@ -98,17 +99,11 @@ class Update : public ::testing::Test {
     }
 
     void SetUp() override {
-        char pattern[] = "/tmp/update_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(folder_.empty());
         outside_ = folder_ / "outside";
         downloads_ = folder_ / "downloads";
         fs::create_directories(outside_);
         fs::create_directories(downloads_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
 
     // An HTTPS server on 127.0.0.1 that serves every request with this handler.
@@ -129,7 +124,8 @@ class Update : public ::testing::Test {
     }
 
     static inline TestCa* ca_ = nullptr;
-    fs::path folder_;
+    tavori_testing::TempDir temp_{"update_test"};
+    const fs::path folder_ = temp_.path();
     fs::path outside_;    // files the download must never touch
     fs::path downloads_;  // where the installer is stored
 };

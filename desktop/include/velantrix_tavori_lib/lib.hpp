@@ -45,8 +45,10 @@ std::expected<void, std::string> setup_hook(shell::App& app, const LaunchOptions
 // error is ignored.
 void multicast_nudge(Endpoint target = kSsdpGroup);
 
-// Every page command enters here, on the main thread, in arrival order. Returns
-// false for a name it does not know (the shell then rejects the call).
+// Every page command enters here, on the main thread, in arrival order, and is
+// found in one table (dispatch.cpp) whose row says how it runs: in place, on
+// the blocking pool, or as a task; a new command is one row and its body.
+// Returns false for a name it does not know (the shell then rejects the call).
 bool command_dispatch(shell::App& app, shell::Invoke& invoke);
 
 // Runs a general command's body: a body that throws (an exception of a library

@@ -1,15 +1,14 @@
 #pragma once
-// What the maintenance and server commands share with the rest of the program:
-// the update server's addresses, opening a downloaded installer, installing an
-// update, and storing the control API's settings. The commands themselves are
-// declared in general_command.hpp and dispatched by dispatch.cpp.
+// What the maintenance commands share with the rest of the program: the update
+// server's addresses, opening a downloaded installer, installing an update.
+// The commands themselves are declared in command_table.hpp and dispatched by
+// dispatch.cpp.
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "tavori_core/update.hpp"
-#include "tavori_core/ws_api.hpp"
 #include "velantrix_tavori_lib/launch_options.hpp"
 #include "velantrix_tavori_lib/shell.hpp"
 
@@ -30,11 +29,5 @@ std::expected<void, std::string> open_installer(const std::filesystem::path& fil
 // answered and the program runs on; a failed opening removes the staged file.
 std::expected<void, std::string> run_update(std::string_view url, std::string_view sha256,
                                             shell::App& app);
-
-// Stores the control API's settings, then restarts the server on them (enabled)
-// or stops it. A failed save leaves the server and its last error as they were.
-std::expected<void, std::string> set_ws_api_settings(const tavori_core::ws_api::Settings& settings,
-                                                     shell::App& app,
-                                                     tavori_core::ws_api::AppWsApi& api);
 
 }  // namespace velantrix_tavori_lib

@@ -3,8 +3,10 @@
 // start in the setup hook, and the callbacks through which the servers' own
 // threads send their events to the page.
 #include <cstdint>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tavori_core/udp.hpp"
@@ -38,5 +40,11 @@ tavori_core::udp::CommandCallback make_udp_command_callback(shell::App& app);
 // failure as its last error. `udp_port_for_default` replaces the default UDP
 // port when the settings name it (a test seam; never set in production).
 void start_remote_servers(shell::App& app, std::optional<std::uint16_t> udp_port_for_default);
+
+// Stores the control API's settings, then restarts the server on them (enabled)
+// or stops it. A failed save leaves the server and its last error as they were.
+std::expected<void, std::string> set_ws_api_settings(const tavori_core::ws_api::Settings& settings,
+                                                     shell::App& app,
+                                                     tavori_core::ws_api::AppWsApi& api);
 
 }  // namespace velantrix_tavori_lib

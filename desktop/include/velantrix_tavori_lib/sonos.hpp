@@ -1,9 +1,8 @@
 #pragma once
-// The zone commands ("sonos_..."): each reads its arguments, runs one operation
-// of the player registry and answers its result. All but "sonos_set_players"
-// run their network work on the blocking pool, so a slow or dead player delays
-// only its own call. Also the status sink that carries player status to the
-// page as "sonos://status".
+// What the zone commands ("sonos_...", in the dispatcher's table) run on: the
+// status sink that carries player status to the page as "sonos://status", and
+// the blocking pool their network work runs on, so that a slow or dead player
+// delays only its own call ("sonos_set_players" alone runs no network work).
 #include <boost/asio/associated_executor.hpp>
 #include <exception>
 #include <functional>
@@ -67,9 +66,5 @@ asio::awaitable<T> off_thread(std::function<T()> operation, T fallback) {
     return asio::async_initiate<const asio::use_awaitable_t<>, void(T)>(
         detail::RunOffThread<T>{}, asio::use_awaitable, std::move(operation), std::move(fallback));
 }
-
-// Starts a zone command as a task when `invoke` names one; false otherwise.
-// The answer comes later, from the task.
-bool dispatch(shell::App& app, shell::Invoke& invoke);
 
 }  // namespace velantrix_tavori_lib::sonos

@@ -7,34 +7,32 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <string_view>
+
+#include "tavori_testing/temp_dir.hpp"
 
 namespace tavori_testing {
 
 class TempHome {
   public:
-    explicit TempHome(const std::string& prefix = "tavori_test") {
+    explicit TempHome(std::string_view prefix = "tavori_test") : folder_(prefix) {
         if (const char* home = ::getenv("HOME")) saved_ = home;
-        std::string pattern = "/tmp/" + prefix + ".XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        if (!path_.empty()) ::setenv("HOME", path_.c_str(), 1);
+        if (!path().empty()) ::setenv("HOME", path().c_str(), 1);
     }
     ~TempHome() {
         if (saved_)
             ::setenv("HOME", saved_->c_str(), 1);
         else
             ::unsetenv("HOME");
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
 
     // Empty when no folder could be made (HOME is then left as it was).
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
   private:
-    std::filesystem::path path_;
+    TempDir folder_;
     std::optional<std::string> saved_;
 };
 

@@ -36,7 +36,8 @@ std::expected<T, std::string> load_section(
 
 // Replaces the stored top-level members with those of an object patch (each
 // section whole), or the whole document when either side is not an object.
-// On failure the settings file is left as it was.
+// On failure the settings file is left as it was; a temporary file whose
+// writing failed is removed, one whose rename failed stays beside it.
 std::expected<void, std::string> save(const nlohmann::json& patch);
 
 // The written form: two-space indentation, keys in byte order, non-ASCII

@@ -55,7 +55,7 @@ struct Error {
     Cause cause;
     std::chrono::milliseconds limit{};  // TimedOut: the time that ran out
     std::size_t cap = 0;                // TooLarge: the cap
-    std::uint16_t status = 0;           // Status: the answer's status
+    std::uint16_t status = 0;           // HttpStatus: the answer's status
 
     // A short account for diagnostics, such as "timed out after 600 s".
     std::string text() const;
@@ -73,7 +73,8 @@ struct Limits {
 };
 
 struct Response {
-    // Status line and header lines as received, without the empty line.
+    // Status line and header lines as received, without the empty line: the
+    // final answer's, after any interim (1xx) heads.
     std::string head;
     // Everything after the empty line, de-chunked when the answer is chunked.
     Bytes body;
@@ -178,20 +179,5 @@ bool reachable(std::string_view url);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::span<const std::uint8_t> bytes);
-
-// Tolerant de-chunking: stops at the first malformed size line, keeps what it decoded.
-Bytes decode_chunked(std::span<const std::uint8_t> bytes);
-
-// The same decoding of `bytes[from..]`, written over the start of `bytes`,
-// which is then cut to the decoded body. True when the final (0-size) chunk
-// was reached.
-bool decode_chunked_in_place(Bytes& bytes, std::size_t from);
-
-// Splits received bytes into head, status and (de-chunked) body, the body cut
-// at its Content-Length (one decimal number; chunked coding wins over it).
-// Malformed when the head is incomplete, the status does not read or two
-// Content-Length lines disagree; ShortBody when the body ends before its
-// Content-Length or its final chunk.
-std::expected<Response, Cause> parse_response(Bytes received);
 
 }  // namespace tavori_core::http

@@ -12,6 +12,13 @@ namespace {
 // A 204 (No Content) or 304 (Not Modified) answer ends at its head.
 bool has_no_body(std::uint16_t status) { return status == 204 || status == 304; }
 
+// A 1xx head (100 Continue, 103 Early Hints) ends at its empty line and comes
+// before the answer itself.
+bool is_interim(std::uint16_t status) { return status >= 100 && status <= 199; }
+
+// This client never asks for an upgrade, so a switch of protocols is no answer to it.
+constexpr std::uint16_t kSwitchingProtocols = 101;
+
 }  // namespace
 
 std::expected<AnswerFraming::Progress, Cause> AnswerFraming::advance(Bytes& received) {
@@ -30,17 +37,25 @@ std::expected<AnswerFraming::Progress, Cause> AnswerFraming::advance(Bytes& rece
 
 std::expected<AnswerFraming::Progress, Cause> AnswerFraming::read_head(Bytes& received) {
     const std::string_view all = text::as_chars(received);
-    const std::size_t head_end = all.find(kHeadEnd, searched_);
-    if (head_end == std::string_view::npos) {
-        // The empty line may start in the last bytes and end in the next read.
-        searched_ = received.size() < kHeadEnd.size() ? 0 : received.size() - (kHeadEnd.size() - 1);
-        return Progress::More;
-    }
     Response head;
-    head.head = text::utf8_lossy(all.substr(0, head_end));
-    const auto status = status_of(head.head);
-    if (!status) return std::unexpected(Cause::Malformed);
-    head.status = *status;
+    std::size_t head_end = 0;
+    for (;;) {
+        head_end = all.find(kHeadEnd, searched_);
+        if (head_end == std::string_view::npos) {
+            // The empty line may start in the last bytes and end in the next read.
+            searched_ = std::max(head_start_, received.size() < kHeadEnd.size()
+                                                  ? 0
+                                                  : received.size() - (kHeadEnd.size() - 1));
+            return Progress::More;
+        }
+        head.head = text::utf8_lossy(all.substr(head_start_, head_end - head_start_));
+        const auto status = status_of(head.head);
+        if (!status || *status == kSwitchingProtocols) return std::unexpected(Cause::Malformed);
+        head.status = *status;
+        if (!is_interim(head.status)) break;
+        // Its bytes stay in `received`, so they count toward the cap.
+        head_start_ = searched_ = head_end + kHeadEnd.size();
+    }
     body_start_ = head_end + kHeadEnd.size();
     if (has_no_body(head.status)) {
         // Read as an empty declared body, whatever the head declares: a length
@@ -49,7 +64,7 @@ std::expected<AnswerFraming::Progress, Cause> AnswerFraming::read_head(Bytes& re
         end_ = body_start_;
     } else if (is_chunked(head.head)) {
         body_ = Body::Chunked;
-        next_line_ = searched_ = body_start_;
+        chunked_.emplace(body_start_);
     } else {
         const auto declared = declared_length(head.head);
         if (!declared) return std::unexpected(declared.error());
@@ -70,30 +85,16 @@ std::expected<AnswerFraming::Progress, Cause> AnswerFraming::follow_length(Bytes
     return Progress::Complete;
 }
 
-// Walks the size lines the way the de-chunking at the end reads them, so both
-// agree on where the final chunk is.
-std::expected<AnswerFraming::Progress, Cause> AnswerFraming::follow_chunks(const Bytes& received) {
-    for (;;) {
-        // A size line is read only while two bytes remain from its start.
-        if (received.size() < next_line_ + 2) return Progress::More;
-        const std::size_t crlf = find_crlf(received, std::max(next_line_, searched_));
-        if (crlf == std::string_view::npos) {
-            // A CR as the last byte may meet its LF in the next read.
-            searched_ = received.size() - 1;
-            return Progress::More;
-        }
-        const auto size =
-            chunk_size(text::as_chars(std::span(received).subspan(next_line_, crlf - next_line_)));
-        if (!size) return std::unexpected(Cause::ShortBody);
-        if (*size == 0) {
+std::expected<AnswerFraming::Progress, Cause> AnswerFraming::follow_chunks(Bytes& received) {
+    switch (chunked_->follow(received, cap_)) {
+        case ChunkedBody::Step::More: return Progress::More;
+        case ChunkedBody::Step::Final:
             complete_ = true;
             return Progress::Complete;
-        }
-        const std::size_t start = crlf + 2;
-        if (!fits(start, *size)) return std::unexpected(Cause::TooLarge);
-        // The data, then its closing two bytes, whatever they are.
-        next_line_ = searched_ = start + static_cast<std::size_t>(*size) + 2;
+        case ChunkedBody::Step::BadSizeLine: return std::unexpected(Cause::ShortBody);
+        case ChunkedBody::Step::TooLarge: return std::unexpected(Cause::TooLarge);
     }
+    return Progress::More;
 }
 
 bool AnswerFraming::fits(std::size_t start, std::uint64_t size) const {
@@ -106,8 +107,8 @@ std::expected<Response, Cause> AnswerFraming::finish(Bytes received) && {
     // The body takes over the received buffer: no second copy of up to 128 MiB.
     switch (body_) {
         case Body::Chunked:
-            if (!decode_chunked_in_place(received, body_start_))
-                return std::unexpected(Cause::ShortBody);
+            chunked_->finish(received);
+            if (!complete_) return std::unexpected(Cause::ShortBody);
             break;
         case Body::Length:
             if (received.size() < end_) return std::unexpected(Cause::ShortBody);

@@ -1,13 +1,13 @@
 // Reading a received answer: head, status, header lookup, declared lengths and
-// chunked bodies.
+// chunk size lines.
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "http/answer_framing.hpp"
 #include "http/answer_rules.hpp"
+#include "http/whole_answer.hpp"
 #include "tavori_core/http.hpp"
-#include "tavori_core/log.hpp"
 
 namespace tavori_core::http {
 namespace {
@@ -113,48 +113,6 @@ std::optional<std::string> Response::header(std::string_view name) const {
         return !value;
     });
     return found;
-}
-
-bool decode_chunked_in_place(Bytes& data, std::size_t from) {
-    // Every chunk's framing is at least two bytes, so the write position always
-    // stays behind the read position and the data can move down in place.
-    std::size_t written = 0;
-    std::size_t pos = std::min(from, data.size());
-    const auto append = [&](std::size_t start, std::size_t count) {
-        std::memmove(data.data() + written, data.data() + start, count);
-        written += count;
-    };
-    bool final_chunk = false;
-    while (data.size() - pos >= 2) {
-        const std::size_t crlf = find_crlf(data, pos);
-        if (crlf == std::string_view::npos) break;
-        const auto size = chunk_size(text::as_chars(std::span(data).subspan(pos, crlf - pos)));
-        if (!size) break;
-        if (*size == 0) {
-            final_chunk = true;
-            break;
-        }
-        const std::size_t start = crlf + 2;
-        const std::size_t available = data.size() - start;
-        if (*size > available) {
-            append(start, available);
-            log::get("tavori_core::http")
-                .warn("http: chunked body truncated ({} of {} bytes)", available, *size);
-            break;
-        }
-        const auto count = static_cast<std::size_t>(*size);
-        append(start, count);
-        pos = start + count + 2;
-        if (pos > data.size()) break;
-    }
-    data.resize(written);
-    return final_chunk;
-}
-
-Bytes decode_chunked(std::span<const std::uint8_t> bytes) {
-    Bytes out(bytes.begin(), bytes.end());
-    decode_chunked_in_place(out, 0);
-    return out;
 }
 
 std::expected<Response, Cause> parse_response(Bytes received) {
