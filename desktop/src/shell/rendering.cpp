@@ -3,6 +3,7 @@
 #include <epoxy/egl.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <ranges>
@@ -22,6 +23,7 @@ bool names(std::string_view extensions, std::string_view extension) {
 }
 
 // The extension list of each device EGL offers; none when EGL cannot list them.
+// (libEGL is always there: WebKit itself links it.)
 std::optional<std::vector<std::string>> device_extensions() {
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration"))
         return std::nullopt;
