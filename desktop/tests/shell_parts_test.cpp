@@ -1,10 +1,12 @@
 // The display-free parts of the shell: the command channel's messages and
-// script, the app's origin and asset paths, and the window-state file.
+// script, the app's origin and asset paths, the window-state file, and which
+// graphics devices render on the CPU.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shell/app_origin.hpp"
 #include "shell/bridge.hpp"
+#include "shell/rendering.hpp"
 #include "shell/window_state.hpp"
 #include "test_env.hpp"
 
@@ -152,6 +154,31 @@ TEST(AppOrigin, AddressesOfTheAppAndTheirAssetPaths) {
         EXPECT_EQ(origin::contains(url), path.has_value()) << url;
     }
     EXPECT_EQ(origin::url_of("index.html"), "tavori://localhost/index.html");
+}
+
+TEST(Rendering, OnlySoftwareDevicesAreToldFromGraphicsProcessors) {
+    const std::string software = "EGL_MESA_device_software EGL_EXT_device_drm_render_node";
+    const struct {
+        const char* name;
+        std::vector<std::string> devices;  // each device's EGL extension list
+        bool only_software;
+    } cases[] = {
+        {.name = "Mesa's software device alone", .devices = {software}, .only_software = true},
+        {.name = "no device", .devices = {}, .only_software = true},
+        {.name = "a Mesa graphics processor beside it",
+         .devices = {"EGL_EXT_device_drm EGL_EXT_device_drm_render_node", software},
+         .only_software = false},
+        {.name = "NVIDIA's driver", .devices = {"EGL_NV_device_cuda EGL_EXT_device_drm"},
+         .only_software = false},
+        {.name = "a longer name is another extension",
+         .devices = {"EGL_MESA_device_software_x"}, .only_software = false},
+        {.name = "a device without extensions", .devices = {""}, .only_software = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(velantrix_tavori_lib::shell::rendering::only_software_devices(c.devices),
+                  c.only_software);
+    }
 }
 
 TEST(WindowState, SavedStatesReadBack) {

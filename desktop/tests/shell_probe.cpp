@@ -1,7 +1,10 @@
 // The real shell with the program's commands and one more, for the window tests:
 // "test_emit" {"count", "text"} emits "test://event" {"n": 0..count-1, "text"}
 // from a worker thread, with an invalid UTF-8 byte after the text, and then
-// answers null from that thread.
+// answers null from that thread; "test_heap_in_use" answers the bytes the
+// process's allocator has handed out and not had back (mallinfo2).
+#include <malloc.h>
+
 #include <span>
 #include <thread>
 
@@ -31,6 +34,11 @@ bool start_emitting(App& app, Invoke& invoke) {
     return true;
 }
 
+void answer_heap_in_use(Invoke& invoke) {
+    const auto info = mallinfo2();
+    invoke.responder.resolve(static_cast<std::uint64_t>(info.uordblks + info.hblkhd));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +49,10 @@ int main(int argc, char** argv) {
     velantrix_tavori_lib::shell::Builder builder;
     builder.invoke = [](App& app, Invoke& invoke) {
         if (invoke.command == "test_emit") return start_emitting(app, invoke);
+        if (invoke.command == "test_heap_in_use") {
+            answer_heap_in_use(invoke);
+            return true;
+        }
         return velantrix_tavori_lib::command_dispatch(app, invoke);
     };
     builder.automation = options->automation;

@@ -252,5 +252,43 @@ TEST_F(PageTest, EventsFromAnyThreadArriveInOrderAsData) {
     }
 }
 
+// Emits `count` events of `text` from a worker thread, waits until the page has
+// heard them all, and answers the program's heap in use (bytes) after them.
+constexpr const char* kEmitAndReadHeap = R"(
+const [count, text, done] = arguments;
+const ipc = window.__TAVORI_IPC__;
+const first = window.__heard === undefined;
+if (first) window.__heard = 0;
+const heardAll = window.__heard + count;
+const listening = first ? ipc.listen('test://event', () => { window.__heard += 1; }) : Promise.resolve();
+const settle = () => window.__heard >= heardAll
+  ? ipc.invoke('test_heap_in_use').then(done, (e) => done(String(e)))
+  : setTimeout(settle, 20);
+listening.then(() => ipc.invoke('test_emit', {count, text})).then(settle, (e) => done(String(e)));
+)";
+
+TEST_F(PageTest, DeliveredEventsLeaveNoMemoryBehind) {
+    start_driver(VELANTRIX_TAVORI_SHELL_PROBE);
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Each event carries about a kilobyte, as a card's status does; an event kept
+    // after its delivery would hold at least that, 10 MB over the measured rounds.
+    // The warm-up is a round of the same size: the first burst grows the shell's
+    // and WebKit's buffers to what such a burst needs, and they stay at that.
+    const std::string text(1000, 'x');
+    constexpr int kRound = 5000;
+    constexpr int kMeasuredRounds = 2;
+    constexpr std::int64_t kBound = 1 << 20;
+    const auto warmed = driver_->execute_async(kEmitAndReadHeap, Json::array({kRound, text}));
+    ASSERT_TRUE(warmed.is_number()) << warmed.dump();
+    Json after;
+    for (int round = 0; round < kMeasuredRounds; ++round) {
+        after = driver_->execute_async(kEmitAndReadHeap, Json::array({kRound, text}));
+        ASSERT_TRUE(after.is_number()) << after.dump();
+    }
+    EXPECT_LT(after.get<std::int64_t>() - warmed.get<std::int64_t>(), kBound)
+        << "heap in use " << warmed << " bytes after the warm-up, " << after << " after "
+        << kRound * kMeasuredRounds << " more events";
+}
+
 }  // namespace
 }  // namespace velantrix_tavori_test

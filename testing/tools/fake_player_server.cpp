@@ -1,5 +1,7 @@
 // Runs fake players in a process of their own, for benchmarks that must count
-// only the controller's costs. Usage: fake_player_server [COUNT]
+// only the controller's costs. Usage: fake_player_server [COUNT [HUNG [PLAYING]]]
+// The first HUNG players never answer; the first PLAYING report that they play
+// (all of them when not given), the others that they are stopped.
 // Prints one address per line once all listen, then serves until stdin closes.
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@ const char* kTrack =
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1;
     const int hung = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int playing = argc > 3 ? std::atoi(argv[3]) : count;
     std::vector<std::unique_ptr<tavori_testing::FakePlayer>> players;
     for (int i = 0; i < count; ++i) {
         tavori_testing::FakePlayer::Options options;
@@ -34,7 +37,7 @@ int main(int argc, char** argv) {
         options.udn = "uuid:RINCON_000E58A01234" + std::to_string(10000 + i) + "1400";
         auto player = std::make_unique<tavori_testing::FakePlayer>(options);
         tavori_testing::PlayerState state;
-        state.transport = "PLAYING";
+        state.transport = i < playing ? "PLAYING" : "STOPPED";
         state.volume = 20 + i % 50;
         state.queue.push_back({"x-file-cifs://nas/music/Album/01%20Track.flac", kTrack});
         player->set_state(state);

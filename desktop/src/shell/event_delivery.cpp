@@ -30,10 +30,12 @@ void deliver_to(WebKitWebView* view, const std::string& name, const std::string&
     g_variant_dict_insert_value(&arguments, "name", g_variant_new_string(name.c_str()));
     g_variant_dict_insert_value(&arguments, "payload", g_variant_new_string(payload.c_str()));
     const std::string body(bridge::kDeliverBody);
-    // The dictionary's end gives a floating value that the call takes over.
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments),
-        nullptr, nullptr, nullptr, done, user_data);
+    // The dictionary's end gives a floating value, and the call only reads it
+    // (it neither sinks nor takes it): ours to sink and release.
+    const VariantPtr values(g_variant_ref_sink(g_variant_dict_end(&arguments)));
+    webkit_web_view_call_async_javascript_function(view, body.c_str(),
+                                                   static_cast<gssize>(body.size()), values.get(),
+                                                   nullptr, nullptr, nullptr, done, user_data);
 }
 
 }  // namespace

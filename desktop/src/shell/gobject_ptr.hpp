@@ -28,6 +28,8 @@ using GObjectPtr = std::unique_ptr<T, Unref<unref_object>>;
 using BytesPtr = std::unique_ptr<GBytes, Unref<g_bytes_unref>>;
 using ErrorPtr = std::unique_ptr<GError, Unref<g_error_free>>;
 using TextPtr = std::unique_ptr<gchar, Unref<g_free>>;
+// Holds a sunk reference: sink a floating value (g_variant_ref_sink) before.
+using VariantPtr = std::unique_ptr<GVariant, Unref<g_variant_unref>>;
 using TextListPtr = std::unique_ptr<gchar*, Unref<g_strfreev>>;
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, Unref<webkit_user_script_unref>>;
 using ScriptReplyPtr =

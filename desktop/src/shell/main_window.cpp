@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "gobject_ptr.hpp"
+#include "rendering.hpp"
 
 namespace velantrix_tavori_lib::shell {
 namespace {
@@ -34,6 +35,7 @@ std::unique_ptr<MainWindow> MainWindow::create(App& app, const WindowEventHandle
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     set_icon(window, icon);
     window_geometry::restore(window, config, saved);
+    rendering::choose_acceleration(view);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
