@@ -127,10 +127,10 @@ PlayerReply position_info(const Turn& t) {
     return ok(kAvTransport, t.request.action,
               "<Track>" + std::string(s.queue.empty() ? "0" : "1") +
                   "</Track>"
-                  "<TrackDuration>0:00:00</TrackDuration><TrackMetaData>" +
+                  "<TrackDuration>" + s.track_duration + "</TrackDuration><TrackMetaData>" +
                   FakePlayer::escape(track.metadata) + "</TrackMetaData><TrackURI>" +
                   FakePlayer::escape(track.uri) +
-                  "</TrackURI><RelTime>0:00:00</RelTime><AbsTime>NOT_IMPLEMENTED</AbsTime>"
+                  "</TrackURI><RelTime>" + s.rel_time + "</RelTime><AbsTime>NOT_IMPLEMENTED</AbsTime>"
                   "<RelCount>2147483647</RelCount><AbsCount>2147483647</AbsCount>");
 }
 

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
         state.transport = i < playing ? "PLAYING" : "STOPPED";
         state.volume = 20 + i % 50;
         state.queue.push_back({"x-file-cifs://nas/music/Album/01%20Track.flac", kTrack});
+        // A track with a length, so that a playing card's position moves as a real one does.
+        state.track_duration = "0:04:12";
+        state.rel_time = "0:01:00";
         player->set_state(state);
         if (i < hung) player->set_mode(tavori_testing::FakePlayer::Mode::Hang);
         std::printf("%s\n", player->ip().c_str());

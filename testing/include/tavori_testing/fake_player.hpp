@@ -54,6 +54,9 @@ struct PlayerState {
     std::string current_metadata{};  // unescaped DIDL-Lite
     std::vector<QueueEntry> queue{};
     std::string last_seek{};  // "REL_TIME 0:01:00" or "TRACK_NR 5"
+    // GetPositionInfo's track length and position ("H:MM:SS").
+    std::string track_duration = "0:00:00";
+    std::string rel_time = "0:00:00";
 };
 
 class FakePlayer {
