@@ -9,8 +9,9 @@
 //
 // TAVORI_PAGE_DIST: the page build (default dist). The smoke round scrolls for 0.5 s
 // and waits less between the readings.
+import { item } from '../../tests/fixtures.mjs';
 import { startBrowser } from '../../tests/browser/harness.mjs';
-import { item, openHousehold } from '../../tests/browser/card_bridge.mjs';
+import { openHousehold } from '../../tests/browser/card_bridge.mjs';
 import { fullOrSmoke } from './smoke.mjs';
 
 const CARDS = 99;

@@ -4,12 +4,8 @@
 // frame in the default theme.
 import { before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
 
-import { transformWithEsbuild } from 'vite';
-
-import { fakeShell, openPage, useBrowser } from './harness.mjs';
+import { fakeShell, openPage, pageModule, useBrowser } from './harness.mjs';
 
 const DEFAULTS = ['illetes', 'dark', 'en'];
 const TOKENS = ['--accent', '--accent-fg', '--bg', '--bg-card', '--bg-menu', '--fg', '--fg-muted'];
@@ -58,9 +54,7 @@ const ILLETES = {
 
 // The texts of a catalogue of the page, read from its source.
 async function catalogue(code) {
-  const file = path.resolve('src/lib/i18n/catalogues', `${code}.ts`);
-  const { code: js } = await transformWithEsbuild(await readFile(file, 'utf8'), file);
-  const module = await import(`data:text/javascript,${encodeURIComponent(js)}`);
+  const module = await pageModule(`src/lib/i18n/catalogues/${code}.ts`);
   return Object.values(module[code]).flatMap((group) => Object.values(group));
 }
 

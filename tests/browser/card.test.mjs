@@ -4,10 +4,10 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { item } from '../fixtures.mjs';
 import { useBrowser } from './harness.mjs';
 import {
   emitStatus,
-  item,
   openHousehold,
   playlist,
   report,

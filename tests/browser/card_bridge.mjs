@@ -1,6 +1,7 @@
 // A stand-in shell for the card tests: a household of fake zones on loopback
 // addresses, every call recorded with its arguments, status reports delivered on
 // demand, and browse answers that can be held and released in any order.
+import { item } from '../fixtures.mjs';
 import { openPage } from './harness.mjs';
 
 // Runs in the page, after the harness's own shell, and takes its place.
@@ -57,22 +58,6 @@ function household({ players, zones, browse, holdBrowse, artwork }) {
 }
 
 export const zoneIp = (n) => `127.0.9.${n}`;
-
-export function item(title, patch = {}) {
-  return {
-    id: `id-${title}`,
-    title,
-    artist: '',
-    album: '',
-    upnpClass: 'object.item.audioItem.musicTrack',
-    albumArtUri: '',
-    uri: `x-file-cifs://store/${encodeURIComponent(title)}.flac`,
-    durationMs: 0,
-    metadata: '',
-    isContainer: false,
-    ...patch,
-  };
-}
 
 export function playlist(title, patch = {}) {
   return item(title, {

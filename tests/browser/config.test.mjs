@@ -215,6 +215,49 @@ describe('configuration panel in the browser', () => {
     });
   }
 
+  // Buttons, fields, selectors and switches, the panel's and the bottom bar's: one
+  // disabled look, whatever kind of control it is.
+  it('draws every disabled control at one opacity', async () => {
+    const { page, errors } = await openConfigPage(browser, {
+      cards: [{ name: 'Studio A', zone: '' }],
+      refusals: { get_ws_api_settings: 'settings unreadable' },
+    });
+    const looks = async (controls) => {
+      const seen = {};
+      for (const [name, selector] of Object.entries(controls)) {
+        seen[name] = await page.locator(selector).evaluate((e) => {
+          const control = e.matches('label') ? e.querySelector('input') : e;
+          return `${control.disabled} ${getComputedStyle(e).opacity}`;
+        });
+      }
+      return seen;
+    };
+    const dimmed = (controls) => Object.fromEntries(Object.keys(controls).map((n) => [n, 'true 0.45']));
+
+    await openConfig(page, 'players');
+    const players = {
+      'location selector': '#cfg-location',
+      'Clear zones': '#ta-config button:has-text("Clear zones")',
+      'one card fewer': '[data-step="down"]',
+      "the bottom bar's location selector": '#ta-location-button',
+    };
+    assert.deepEqual(await looks(players), dimmed(players));
+    await page.locator('#ta-config [data-tab="zones"]').click();
+    const zones = { 'Add zone': '[data-action="add-zone"]' };
+    assert.deepEqual(await looks(zones), dimmed(zones));
+    await page.locator('#ta-config [data-tab="system"]').click();
+    await page.waitForFunction(() => window.__calls.includes('get_ws_api_settings'));
+    await settle(page);
+    const system = {
+      'UDP port': '#cfg-udp-port',
+      'UDP switch': '#cfg-udp-enabled-label',
+      token: '#cfg-ws-token',
+    };
+    assert.deepEqual(await looks(system), dimmed(system));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
   it('names a card left blank after its zone, or by its position without one', async () => {
     const { page, errors } = await openConfigPage(browser, {
       cards: [

@@ -9,6 +9,15 @@ import path from 'node:path';
 import { after, before } from 'node:test';
 
 import { chromium } from 'playwright-core';
+import { transformWithEsbuild } from 'vite';
+
+// One of the page's own modules, loaded from its source (a module that imports no
+// other), so that a test compares against the page's values rather than a copy.
+export async function pageModule(file) {
+  const source = path.resolve(file);
+  const { code } = await transformWithEsbuild(await readFile(source, 'utf8'), source);
+  return import(`data:text/javascript,${encodeURIComponent(code)}`);
+}
 
 export const DIST = path.resolve(process.env.TAVORI_PAGE_DIST ?? 'dist');
 const CHROMIUM = process.env.TAVORI_CHROMIUM ?? '/usr/bin/chromium';

@@ -2,10 +2,10 @@
 // the page's colours into their frames and follow theme and mode changes without
 // reloading; the manual follows the language; the news page is sandboxed, and a
 // failed probe shows the notice instead.
-import { describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { openFromMenu, openShell, useBrowser } from './harness.mjs';
+import { openFromMenu, openShell, pageModule, useBrowser } from './harness.mjs';
 
 const NEWS_URL = 'https://updates.velantrix.example/news/index.html';
 
@@ -18,20 +18,12 @@ describe('information panels in the browser', () => {
   // to them directly: a change of theme, mode or language while the panel is open.
   const press = (page, selector, options) => page.locator(selector, options).dispatchEvent('click');
 
-  // The page's semantic tokens as they compute now.
-  const pageTokens = (page) =>
-    page.evaluate(() => {
-      const style = getComputedStyle(document.documentElement);
-      const read = (name) => style.getPropertyValue(name).trim();
-      return {
-        accent: read('--accent'),
-        bg: read('--bg'),
-        bgCard: read('--bg-card'),
-        fg: read('--fg'),
-        fgMuted: read('--fg-muted'),
-        border: read('--border'),
-      };
-    });
+  // The page's semantic tokens as they compute now, read by the page's own reader.
+  let pageColours;
+  before(async () => {
+    ({ pageColours } = await pageModule('src/lib/frames/theme.ts'));
+  });
+  const pageTokens = (page) => page.evaluate(pageColours);
 
   // What the frame in `panel` holds: its theme style's text and how many such
   // elements there are, the frame root's variables, its body's background, and

@@ -3,6 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { NEWER, SAME } from '../fixtures.mjs';
 import { openFromMenu as pickFromMenu, openPage, useBrowser } from './harness.mjs';
 
 // Runs in the page after the harness's own shell and takes its place. An answer is
@@ -33,15 +34,6 @@ function maintenanceShell({ answers }) {
     },
   };
 }
-
-const NEWER = {
-  available: true,
-  current: '35.0924',
-  latest: '35.1001',
-  url: 'https://updates.test/updates/tavori/Velantrix_Tavori_Setup.dmg',
-  sha256: 'ab'.repeat(32),
-};
-const SAME = { ...NEWER, available: false, latest: '35.0924', sha256: '' };
 
 describe('update, feedback and About in the browser', () => {
   const browser = useBrowser();

@@ -5,8 +5,9 @@ import { mkdir } from 'node:fs/promises';
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { item } from '../fixtures.mjs';
 import { useBrowser } from './harness.mjs';
-import { emitStatus, item, openHousehold, report, sent } from './card_bridge.mjs';
+import { emitStatus, openHousehold, report, sent } from './card_bridge.mjs';
 
 const SHOTS = process.env.TAVORI_MIXER_SHOTS;
 

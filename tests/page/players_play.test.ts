@@ -1,6 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Item } from '../../src/lib/api/index.ts';
+import { item } from '../fixtures.mjs';
 import { FakeShell, settle } from './fake_shell.ts';
 import {
   argsOf,
@@ -28,22 +29,6 @@ beforeEach(async () => {
   store = await freshStore();
   seedCards(store, [{ id: 'c1', ip: '10.0.0.1', zone: 'Kitchen' }]);
 });
-
-function item(title: string, patch: Partial<Item> = {}): Item {
-  return {
-    id: `id-${title}`,
-    title,
-    artist: '',
-    album: '',
-    upnpClass: 'object.item.audioItem.musicTrack',
-    albumArtUri: '',
-    uri: `x-file-cifs://nas/${title}.flac`,
-    durationMs: 0,
-    metadata: `<DIDL-Lite>${title}</DIDL-Lite>`,
-    isContainer: false,
-    ...patch,
-  };
-}
 
 const favourite = item('Radio', { uri: 'x-rincon-mp3radio://radio', upnpClass: 'object.item' });
 const list = item('Evening', { uri: 'file:///jffs/settings/savedqueues.rsq#3', isContainer: true });

@@ -1,16 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { UpdatePhase } from '../../src/lib/update/index.ts';
+import { NEWER, SAME } from '../fixtures.mjs';
 import { deferred, FakeShell } from './fake_shell.ts';
 
-const NEWER = {
-  available: true,
-  current: '35.0924',
-  latest: '35.1001',
-  url: 'https://updates.test/updates/tavori/Velantrix_Tavori_Setup.dmg',
-  sha256: 'ab'.repeat(32),
-};
-const SAME = { ...NEWER, available: false, latest: '35.0924', sha256: '' };
 const EMPTY = { current: '', latest: '', url: '', sha256: '' };
 
 // A fresh page: the update state and the toasts start empty.
