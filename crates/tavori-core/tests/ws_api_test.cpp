@@ -4,9 +4,11 @@
 // and once by Python's websockets.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,6 +36,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tavori_core/config.hpp"
@@ -706,7 +709,7 @@ asio::awaitable<void> count_wake_ups(WakeSignal& signal, int& woken, int times) 
     }
 }
 
-TEST(WsApiWakeSignal, AFiringResumesTheWaiterBeforeItReturnsAndOneWithNobodyWaitingIsDropped) {
+TEST(WsApiWakeSignal, AFiringResumesTheWaiterThroughTheLoopAndOneWithNobodyWaitingIsDropped) {
     asio::io_context io;
     WakeSignal signal;
     int woken = 0;
@@ -715,9 +718,14 @@ TEST(WsApiWakeSignal, AFiringResumesTheWaiterBeforeItReturnsAndOneWithNobodyWait
     io.poll();
     EXPECT_EQ(woken, 0);
     signal.fire();
+    EXPECT_EQ(woken, 0);  // not inside the firing
+    io.poll();
     EXPECT_EQ(woken, 1);
     signal.fire();
+    signal.fire();  // the waiter has not run yet: nobody waits
+    io.poll();
     EXPECT_EQ(woken, 2);
+    EXPECT_TRUE(io.stopped());
 }
 
 // --- lifecycle ---
@@ -1638,6 +1646,72 @@ TEST_F(WsApi, ARightTokenFromANewAddressIsAcceptedWhileRefusalsWaitTheirTurn) {
     EXPECT_EQ(reply_of(second)["error"]["code"], 1281);
     runtime->cancel();
     EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
+}
+
+
+// --- stopping connections the stall check closed ---
+
+// Bytes the server's end of a connection has sent that its peer has not taken.
+int unsent_bytes(int fd) {
+    int unsent = -1;
+    return ::ioctl(fd, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
+}
+
+// Queues far more texts than the client's small receive buffer holds, less
+// than the server's send buffer; true once its peer takes no more of them.
+bool fill_peer(Inner& inner, std::uint32_t id, int server_end) {
+    inner.clients.with_locked([&](Clients& clients) {
+        for (int i = 0; i < 64; ++i) clients.at(id).tx.push(std::string(1024, 'p'));
+    });
+    int unsent = -1;
+    return eventually([&] {
+        const int before = std::exchange(unsent, unsent_bytes(server_end));
+        std::this_thread::sleep_for(100ms);
+        return unsent > 0 && unsent == before && unsent == unsent_bytes(server_end);
+    });
+}
+
+// Connections whose refused auths wait their turn are closed by the stall
+// check (their peers take nothing); the stop then ends them while they wait.
+TEST_F(WsApi, AStopEndsConnectionsTheStallCheckClosedWhileTheirRefusedAuthsWait) {
+    const auto runtime = own_server("1234", [](Runtime& r) {
+        r.set_stall_limits(50ms, 300ms);
+        r.set_refusal_interval(60s);  // every refusal after the first waits past the stop
+    });
+    ASSERT_TRUE(runtime);
+    const auto inner = runtime->inner();
+    RawClient first(port_);
+    first.handshake();
+    ASSERT_TRUE(first.send(auth_frame("0000", 1)));
+    EXPECT_EQ(reply_of(first)["error"]["code"], 1281);
+
+    struct Stalled {
+        std::unique_ptr<RawClient> client;
+        std::uint32_t id;
+        int server_end;
+    };
+    std::vector<Stalled> stalled;
+    for (std::uint32_t id = 2; id <= 4; ++id) {
+        auto client = std::make_unique<RawClient>(port_);
+        client->stop_reading_small();
+        ASSERT_NE(client->handshake().find("101"), std::string::npos);
+        ASSERT_TRUE(eventually([&] { return registered(*inner).size() == id; }));
+        const int server_end = accepted_descriptor(port_, client->local_port());
+        ASSERT_GE(server_end, 0);
+        ASSERT_TRUE(client->send(auth_frame("0001", 2)));
+        stalled.push_back({std::move(client), id, server_end});
+    }
+    // Texts go out while the refusals wait, until the peers take no more.
+    for (const auto& s : stalled) ASSERT_TRUE(fill_peer(*inner, s.id, s.server_end));
+    for (const auto& s : stalled)
+        EXPECT_TRUE(eventually(
+            [&] { return accepted_descriptor(port_, s.client->local_port()) < 0; }))
+            << "client " << s.id << " was not closed";
+    EXPECT_EQ(registered(*inner), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+
+    runtime->cancel();
+    EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
+    EXPECT_TRUE(eventually([&] { return registered(*inner).empty(); }));
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ void Runtime::stop_now() {
     stop_.cancel();
     stall_check_.cancel();
     handshakes_.evict_all();
+    // Wakes are posted: no connection ends (and leaves the list) inside this walk.
     for (auto& member : members_) member.wake();
     if (members_.empty()) return;
     farewell_.expires_after(kFarewellLimit);
@@ -116,7 +117,8 @@ void Runtime::arm_stall_check() {
     });
 }
 
-// Closed at once, without a Close frame: one could never be written.
+// Closed at once, without a Close frame: one could never be written. As in
+// the stop, the wake is posted, so the walk keeps its list.
 void Runtime::drop_stalled() {
     const auto now = SendProgress::Clock::now();
     for (auto& member : members_) {
