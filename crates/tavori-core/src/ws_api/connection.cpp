@@ -83,7 +83,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection& operator=(const Connection&) = delete;
     ~Connection() {
         // Also when a step threw: nothing may keep pointing at this connection.
-        if (seat_) runtime_->handshakes().leave(*seat_);
+        leave_seat();
         unregister();
         runtime_->discharge(member_);
     }
@@ -97,7 +97,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         error_code ignored;
         socket_.non_blocking(true, ignored);
         std::string close_payload;
-        if (register_client()) close_payload = co_await serve();
+        if (register_client()) {
+            leave_seat();
+            close_payload = co_await serve();
+        } else if (seat_) {
+            // Refused: it keeps its seat, and is owed its Close before it may go.
+            runtime_->seats().set_may_go(*seat_, false);
+        }
         co_await farewell(std::move(close_payload));
         finish();
     }
@@ -105,29 +111,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
   private:
     // --- handshake and registration ---
 
+    // Until it is registered, the connection holds a seat among the
+    // unregistered ones.
     awaitable<bool> handshake() {
-        take_handshake_seat();
+        if (!take_seat()) co_return false;
+        arm_handshake_deadline();
         const bool done = co_await read_request_and_answer();
-        leave_handshake_seat();
+        timer_.cancel();
         co_return done && !runtime_->stopping();
     }
 
     // (Plain functions: g++ 12 miscompiles lambdas that capture `this` inside
     // a coroutine body.)
-    void take_handshake_seat() {
-        seat_ = runtime_->handshakes().take([this] {
+
+    // False when there is no room: the connection is closed.
+    bool take_seat() {
+        seat_ = runtime_->seats().take([this] {
             seat_.reset();
             close();
         });
+        if (!seat_) close();
+        return seat_.has_value();
+    }
+
+    void leave_seat() {
+        if (seat_) runtime_->seats().leave(*std::exchange(seat_, std::nullopt));
+    }
+
+    void arm_handshake_deadline() {
         timer_.expires_after(runtime_->handshake_limit());
         timer_.async_wait([weak = weak_from_this()](error_code error) {
             if (auto self = weak.lock(); self && !error) self->close();
         });
-    }
-
-    void leave_handshake_seat() {
-        timer_.cancel();
-        if (seat_) runtime_->handshakes().leave(*std::exchange(seat_, std::nullopt));
     }
 
     awaitable<bool> read_request_and_answer() {
@@ -338,6 +353,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
                               timer_.async_wait(use_result));
         if (sent.index() != 0 || std::get<0>(std::get<0>(sent))) co_return;
         unregister();
+        // From here on it holds a descriptor for its peer only: it may go for room.
+        if (seat_) {
+            runtime_->seats().set_may_go(*seat_, true);
+        } else if (!take_seat()) {
+            co_return;
+        }
         queue_ = OutgoingReceiver{};
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
@@ -370,7 +391,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     WakeSignal news_;           // for the client loop: input, the queue, the stop
     WakeSignal room_;           // for the paused reader: input taken or needed
     Runtime::MemberSeat member_;
-    std::optional<HandshakeSeats::Seat> seat_;
+    std::optional<UnregisteredSeats::Seat> seat_;  // while not registered
 
     std::array<char, kReadChunk> chunk_;  // filled by the outstanding read
     std::string input_;                   // received bytes not yet read as frames

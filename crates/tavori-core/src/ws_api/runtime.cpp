@@ -82,7 +82,7 @@ void Runtime::stop_now() {
     close_listeners();
     stop_.cancel();
     stall_check_.cancel();
-    handshakes_.evict_all();
+    seats_.evict_all();
     // Wakes are posted: no connection ends (and leaves the list) inside this walk.
     for (auto& member : members_) member.wake();
     if (members_.empty()) return;
