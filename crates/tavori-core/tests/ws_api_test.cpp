@@ -559,12 +559,14 @@ TEST(WsApiFrames, RefusesWhatBreaksTheProtocol) {
     }
 }
 
-// The header of a masked client frame announcing `length` bytes, without them.
+// The header of a masked client frame announcing `length` (126 or more)
+// bytes in the shortest form, without them.
 std::string client_frame_head(int opcode, std::uint64_t length, bool fin = true) {
     std::string head;
     head.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
-    head.push_back(static_cast<char>(0x80 | 127));
-    for (int shift = 56; shift >= 0; shift -= 8)
+    const bool two_bytes = length <= 0xFFFF;
+    head.push_back(static_cast<char>(0x80 | (two_bytes ? 126 : 127)));
+    for (int shift = two_bytes ? 8 : 56; shift >= 0; shift -= 8)
         head.push_back(static_cast<char>((length >> shift) & 0xFF));
     return head + "\x11\x22\x33\x44";
 }
@@ -1576,9 +1578,9 @@ TEST_F(WsApi, PythonWebsocketsPeerSeesPongAndItsCloseEchoed) {
 
 // --- bounds on what one peer may send ---
 
-// No request needs more than a few hundred bytes; a flood of large messages
-// must not take the program's memory.
-constexpr std::size_t kLargestMessage = std::size_t{1} << 20;
+// No request needs more than a few hundred bytes; one large message must not
+// hold the shared thread, nor a flood of them take the program's memory.
+constexpr std::size_t kLargestMessage = std::size_t{64} << 10;
 
 // A "get" padded with an ignored key to exactly `bytes` bytes of text.
 std::string get_of_size(std::size_t bytes) {
