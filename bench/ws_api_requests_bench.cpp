@@ -5,16 +5,20 @@
 // while another client streams frames that need no answer (empty masked
 // Pongs, or one-byte texts "x" that are not JSON) as fast as the server takes
 // them (p50/p99), and while nine clients send the largest message the server
-// takes, back to back (p50/p99). In smoke mode each runs one short round.
+// takes, back to back (p50/p99); and the system calls of the server's thread
+// per request, ten clients paced and back to back. In smoke mode each runs
+// one short round.
 #include <benchmark/benchmark.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "run_benchmarks.hpp"
 #include "targets.hpp"
 #include "tavori_testing/raw_ws_client.hpp"
+#include "thread_system_calls.hpp"
 #include "ws_api/frames.hpp"
 #include "ws_api_clients.hpp"
 
@@ -61,41 +65,64 @@ BENCHMARK(BM_OneClientBackToBack)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// Ten clients on their own threads, each sending `per_client` requests, one
-// every `interval` (zero: back to back).
+// Ten clients connected to the server; nothing when one could not connect.
+std::optional<std::vector<std::unique_ptr<Client>>> ten_connected(const Server& server) {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (std::size_t i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        if (!clients.back()->connect(server.port)) return std::nullopt;
+    }
+    return clients;
+}
+
+struct Asked {
+    std::vector<Clock::duration> latencies;
+    std::size_t failures = 0;
+};
+
+// The clients on their own threads, each sending `per_client` requests, one
+// every `interval` (zero: back to back); each request's round trip.
+Asked ask_together(std::vector<std::unique_ptr<Client>>& clients, std::size_t per_client,
+                   Clock::duration interval) {
+    Asked asked;
+    std::mutex mutex;
+    const auto begin = Clock::now();
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < clients.size(); ++c)
+        threads.emplace_back([&, c] {
+            std::vector<Clock::duration> own;
+            // Spread the clients' first requests over one interval.
+            auto next = begin + interval * c / clients.size();
+            for (std::size_t n = 0; n < per_client; ++n) {
+                if (interval != Clock::duration::zero()) std::this_thread::sleep_until(next);
+                next += interval;
+                const auto sent = Clock::now();
+                if (!clients[c]->ask(kRequests[n % 2])) break;
+                own.push_back(Clock::now() - sent);
+            }
+            std::lock_guard lock(mutex);
+            asked.failures += per_client - own.size();
+            asked.latencies.insert(asked.latencies.end(), own.begin(), own.end());
+        });
+    for (auto& t : threads) t.join();
+    return asked;
+}
+
+// Ten clients, each sending `per_client` requests, one every `interval`.
 void ten_clients(benchmark::State& state, std::size_t per_client, Clock::duration interval,
                  const char* figure = nullptr) {
     Server server;
     if (!server.running) return state.SkipWithError("the server did not start");
-    std::vector<std::unique_ptr<Client>> clients;
-    for (std::size_t i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<Client>());
-        if (!clients.back()->connect(server.port)) return state.SkipWithError("no connection");
-    }
+    auto clients = ten_connected(server);
+    if (!clients) return state.SkipWithError("no connection");
     std::vector<Clock::duration> latencies;
-    std::mutex mutex;
     std::size_t failures = 0;
     for (auto _ : state) {
         const auto begin = Clock::now();
-        std::vector<std::thread> threads;
-        for (std::size_t c = 0; c < kClients; ++c)
-            threads.emplace_back([&, c] {
-                std::vector<Clock::duration> own;
-                // Spread the clients' first requests over one interval.
-                auto next = begin + interval * c / kClients;
-                for (std::size_t n = 0; n < per_client; ++n) {
-                    if (interval != Clock::duration::zero()) std::this_thread::sleep_until(next);
-                    next += interval;
-                    const auto sent = Clock::now();
-                    if (!clients[c]->ask(kRequests[n % 2])) break;
-                    own.push_back(Clock::now() - sent);
-                }
-                std::lock_guard lock(mutex);
-                failures += per_client - own.size();
-                latencies.insert(latencies.end(), own.begin(), own.end());
-            });
-        for (auto& t : threads) t.join();
+        auto asked = ask_together(*clients, per_client, interval);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+        failures += asked.failures;
+        latencies.insert(latencies.end(), asked.latencies.begin(), asked.latencies.end());
     }
     if (failures) return state.SkipWithError("requests failed");
     state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
@@ -157,6 +184,41 @@ void BM_GetsWhileAClientStreams(benchmark::State& state) {
                  percentile_us(latencies, 0.99), "us", bench_targets::Goal::AtMost, 100000);
 }
 BENCHMARK(BM_GetsWhileAClientStreams)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// System calls of the server's thread per request, counted by strace attached
+// to that thread only while ten clients ask: argument 0, paced at 1,000
+// requests per second in total; 1, back to back. (strace slows the thread, so
+// no latency is taken here.)
+void BM_ServerSystemCallsPerRequest(benchmark::State& state) {
+    const bool paced = state.range(0) == 0;
+    Server server;
+    if (!server.running) return state.SkipWithError("the server did not start");
+    auto clients = ten_connected(server);
+    if (!clients) return state.SkipWithError("no connection");
+    const auto thread = only_thread_named("ws-api-accept-", 5s);
+    if (!thread) return state.SkipWithError("no one server thread");
+    const std::size_t per_client = paced ? bench_targets::full_or_smoke(300, 30)
+                                         : bench_targets::full_or_smoke(2000, 20);
+    double per_request = 0;
+    for (auto _ : state) {
+        ThreadSystemCalls calls(*thread);
+        if (!calls.attached()) return state.SkipWithError("strace could not attach");
+        const auto asked = ask_together(*clients, per_client, paced ? 10ms : Clock::duration{});
+        const auto counted = calls.stop();
+        if (asked.failures || !counted) return state.SkipWithError("requests or count failed");
+        per_request = static_cast<double>(*counted) / static_cast<double>(asked.latencies.size());
+    }
+    state.counters["calls_per_request"] = per_request;
+    print_figure(paced ? "system calls per request on the server's thread, paced"
+                       : "system calls per request on the server's thread, back to back",
+                 per_request, "calls", bench_targets::Goal::AtMost, 5.5);
+}
+BENCHMARK(BM_ServerSystemCallsPerRequest)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)
