@@ -764,11 +764,7 @@ TEST(WsApiUnregisteredSeats, BeyondTheBoundTheOldestThatMayGoIsEvictedAndTheNewc
     EXPECT_TRUE(seat(-3));
     EXPECT_EQ(evicted, (std::vector<int>{2, 3}));
 
-    evicted.clear();
-    seats.evict_all();
-    EXPECT_EQ(evicted.size(), kMaxUnregistered - 1);
-    EXPECT_EQ(evicted.back(), -3);
-    EXPECT_EQ(seats.held(), 1u);
+    EXPECT_EQ(seats.held(), kMaxUnregistered);
 }
 
 TEST(WsApiUnregisteredSeats, WhenNoneMayGoTheNewcomerGetsNoSeat) {
@@ -1749,9 +1745,10 @@ bool fill_peer(Inner& inner, std::uint32_t id, int server_end) {
     });
 }
 
-// Connections whose refused auths wait their turn are closed by the stall
-// check (their peers take nothing); the stop then ends them while they wait.
-TEST_F(WsApi, AStopEndsConnectionsTheStallCheckClosedWhileTheirRefusedAuthsWait) {
+// Connections whose refused auths wait their turn are dropped by the stall
+// check (their peers take nothing) and end; the server's stop then ends the
+// rest. Neither walk over the connections may see one end inside it.
+TEST_F(WsApi, ConnectionsTheStallCheckDropsWhileTheirRefusedAuthsWaitEndAsDoesTheStop) {
     const auto runtime = own_server("1234", [](Runtime& r) {
         r.set_stall_limits(50ms, 300ms);
         r.set_refusal_interval(60s);  // every refusal after the first waits past the stop
@@ -1785,7 +1782,7 @@ TEST_F(WsApi, AStopEndsConnectionsTheStallCheckClosedWhileTheirRefusedAuthsWait)
         EXPECT_TRUE(eventually(
             [&] { return accepted_descriptor(port_, s.client->local_port()) < 0; }))
             << "client " << s.id << " was not closed";
-    EXPECT_EQ(registered(*inner), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(eventually([&] { return registered(*inner) == std::vector<std::uint32_t>{1}; }));
 
     runtime->cancel();
     EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));

@@ -80,15 +80,16 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     // Completes when the server stops; only to be awaited while not stopping.
     auto until_stopped() { return stop_.async_wait(use_result); }
 
-    // A connection as the server sees it: woken when the server stops, its
-    // socket watched for a stalled peer and closed when the farewell time is over.
+    // A connection as the server sees it: stopped once when the server stops,
+    // its socket watched for a stalled peer and closed when the farewell time
+    // is over. Its `stop` never ends it at once (wakes are posted).
     struct Member {
         boost::asio::ip::tcp::socket* socket;
-        std::function<void()> wake;
+        std::function<void()> stop;
         SendProgress progress;
     };
     using MemberSeat = std::list<Member>::iterator;
-    MemberSeat enlist(boost::asio::ip::tcp::socket& socket, std::function<void()> wake);
+    MemberSeat enlist(boost::asio::ip::tcp::socket& socket, std::function<void()> stop);
     void discharge(MemberSeat seat);
 
   private:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace tavori_core::ws_api {
 
@@ -15,19 +14,6 @@ std::optional<UnregisteredSeats::Seat> UnregisteredSeats::take(Evict evict, bool
         close();
     }
     return held_.insert(held_.end(), Holder{.evict = std::move(evict), .may_go = may_go});
-}
-
-void UnregisteredSeats::evict_all() {
-    std::vector<Evict> evicted;
-    for (auto it = held_.begin(); it != held_.end();) {
-        if (!it->may_go) {
-            ++it;
-            continue;
-        }
-        evicted.push_back(std::move(it->evict));
-        it = held_.erase(it);
-    }
-    for (auto& evict : evicted) evict();
 }
 
 }  // namespace tavori_core::ws_api

@@ -31,8 +31,6 @@ class UnregisteredSeats {
     void set_may_go(Seat seat, bool may_go) { seat->may_go = may_go; }
     // Registered, or ended, while the seat was held.
     void leave(Seat seat) { held_.erase(seat); }
-    // The server stops: every connection that may go is closed.
-    void evict_all();
 
     std::size_t held() const { return held_.size(); }
 
