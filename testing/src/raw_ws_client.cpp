@@ -67,6 +67,13 @@ RawClient::~RawClient() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+std::uint16_t RawClient::local_port() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
 bool RawClient::send(std::string_view bytes) {
     while (!bytes.empty()) {
         const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -4,9 +4,11 @@
 // and once by Python's websockets.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -34,6 +36,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tavori_core/config.hpp"
@@ -45,11 +48,11 @@
 #include "ws_api/auth_pacing.hpp"
 #include "ws_api/frames.hpp"
 #include "ws_api/handshake.hpp"
-#include "ws_api/handshake_seats.hpp"
 #include "ws_api/inner.hpp"
 #include "ws_api/outgoing.hpp"
 #include "ws_api/requests.hpp"
 #include "ws_api/runtime.hpp"
+#include "ws_api/unregistered_seats.hpp"
 #include "ws_api/wake_signal.hpp"
 
 namespace tavori_core::ws_api {
@@ -252,20 +255,21 @@ std::size_t open_descriptors() {
     return count;
 }
 
-// A child process that opens `count` TCP connections to the port and never
-// sends a byte on them; its descriptors are not the test's. It says "R" once
-// they are all open, tells on request which of them the server has closed,
-// and keeps them until the test closes its pipe.
+// A child process that opens `count` TCP connections to the port, sends
+// `greeting` on each and nothing more, and never closes them; its descriptors
+// are not the test's. It says "R" once they are all open, tells on request
+// which of them the server has closed, and keeps them until the test closes
+// its pipe.
 class IdlePeers {
   public:
-    IdlePeers(std::uint16_t port, int count) {
+    IdlePeers(std::uint16_t port, int count, std::string_view greeting = {}) {
         int ready[2], hold[2];
         if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
             ::close(hold[1]);
-            connect_and_hold(port, count, ready[1], hold[0]);
+            connect_and_hold(port, count, greeting, ready[1], hold[0]);
         }
         ::close(ready[1]);
         ::close(hold[0]);
@@ -287,10 +291,12 @@ class IdlePeers {
     }
 
     // How many of the connections the server has closed: of those opened
-    // before the last `newest`, and of those `newest`.
+    // before the last `newest`, and of those `newest`; and how many of the
+    // closed ones had read a Close frame right after the handshake's answer.
     struct Closed {
         int older = -1;
         int newest = -1;
+        int after_close = -1;
     };
     Closed closed(int newest) {
         Closed closed;
@@ -303,7 +309,8 @@ class IdlePeers {
 
   private:
     // In the child: system calls only, then _exit.
-    [[noreturn]] static void connect_and_hold(std::uint16_t port, int count, int ready, int hold) {
+    [[noreturn]] static void connect_and_hold(std::uint16_t port, int count,
+                                              std::string_view greeting, int ready, int hold) {
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = limit.rlim_max;
@@ -315,22 +322,29 @@ class IdlePeers {
         std::vector<int> fds;
         while (static_cast<int>(fds.size()) < count) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL) !=
+                    static_cast<ssize_t>(greeting.size()))
                 break;
             fds.push_back(fd);
         }
+        std::vector<std::string> received(fds.size());
         const char answer = static_cast<int>(fds.size()) == count ? 'R' : 'F';
         (void)::write(ready, &answer, 1);
         char asked;
         int newest = 0;
         while (::read(hold, &asked, 1) == 1 && ::read(hold, &newest, sizeof newest) == sizeof newest) {
-            Closed closed{.older = 0, .newest = 0};
+            Closed closed{.older = 0, .newest = 0, .after_close = 0};
             for (std::size_t i = 0; i < fds.size(); ++i) {
-                char byte;
-                const auto n = ::recv(fds[i], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                char bytes[512];
+                ssize_t n;
+                while ((n = ::recv(fds[i], bytes, sizeof bytes, MSG_DONTWAIT)) > 0)
+                    received[i].append(bytes, static_cast<std::size_t>(n));
                 const bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-                if (gone) ++(i + static_cast<std::size_t>(newest) < fds.size() ? closed.older
-                                                                              : closed.newest);
+                if (!gone) continue;
+                ++(i + static_cast<std::size_t>(newest) < fds.size() ? closed.older : closed.newest);
+                if (received[i].ends_with(std::string_view("\r\n\r\n\x88\x00", 6)))
+                    ++closed.after_close;
             }
             (void)::write(ready, &closed, sizeof closed);
         }
@@ -545,12 +559,14 @@ TEST(WsApiFrames, RefusesWhatBreaksTheProtocol) {
     }
 }
 
-// The header of a masked client frame announcing `length` bytes, without them.
+// The header of a masked client frame announcing `length` (126 or more)
+// bytes in the shortest form, without them.
 std::string client_frame_head(int opcode, std::uint64_t length, bool fin = true) {
     std::string head;
     head.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
-    head.push_back(static_cast<char>(0x80 | 127));
-    for (int shift = 56; shift >= 0; shift -= 8)
+    const bool two_bytes = length <= 0xFFFF;
+    head.push_back(static_cast<char>(0x80 | (two_bytes ? 126 : 127)));
+    for (int shift = two_bytes ? 8 : 56; shift >= 0; shift -= 8)
         head.push_back(static_cast<char>((length >> shift) & 0xFF));
     return head + "\x11\x22\x33\x44";
 }
@@ -706,7 +722,7 @@ asio::awaitable<void> count_wake_ups(WakeSignal& signal, int& woken, int times) 
     }
 }
 
-TEST(WsApiWakeSignal, AFiringResumesTheWaiterBeforeItReturnsAndOneWithNobodyWaitingIsDropped) {
+TEST(WsApiWakeSignal, AFiringResumesTheWaiterThroughTheLoopAndOneWithNobodyWaitingIsDropped) {
     asio::io_context io;
     WakeSignal signal;
     int woken = 0;
@@ -715,35 +731,55 @@ TEST(WsApiWakeSignal, AFiringResumesTheWaiterBeforeItReturnsAndOneWithNobodyWait
     io.poll();
     EXPECT_EQ(woken, 0);
     signal.fire();
+    EXPECT_EQ(woken, 0);  // not inside the firing
+    io.poll();
     EXPECT_EQ(woken, 1);
     signal.fire();
+    signal.fire();  // the waiter has not run yet: nobody waits
+    io.poll();
     EXPECT_EQ(woken, 2);
+    EXPECT_TRUE(io.stopped());
 }
 
 // --- lifecycle ---
 
 // --- guards against a hostile network, without sockets ---
 
-TEST(WsApiHandshakeSeats, BeyondTheCapTheOldestIsEvictedAndTheNewcomerKept) {
-    HandshakeSeats seats;
+TEST(WsApiUnregisteredSeats, BeyondTheBoundTheOldestThatMayGoIsEvictedAndTheNewcomerKept) {
+    UnregisteredSeats seats;
     std::vector<int> evicted;
-    std::vector<HandshakeSeats::Seat> held;
-    for (int i = 0; i < static_cast<int>(kMaxHandshakes); ++i)
-        held.push_back(seats.take([&evicted, i] { evicted.push_back(i); }));
+    const auto seat = [&](int name, bool may_go = true) {
+        return seats.take([&evicted, name] { evicted.push_back(name); }, may_go);
+    };
+    std::vector<UnregisteredSeats::Seat> held;
+    for (int i = 0; i < static_cast<int>(kMaxUnregistered); ++i) held.push_back(*seat(i));
     EXPECT_TRUE(evicted.empty());
 
-    seats.leave(held[1]);  // finished its handshake: no longer counted
-    seats.take([&evicted] { evicted.push_back(-1); });
+    seats.leave(held[1]);  // registered: no longer counted
+    EXPECT_TRUE(seat(-1));
     EXPECT_TRUE(evicted.empty());
 
-    seats.take([&evicted] { evicted.push_back(-2); });
-    seats.take([&evicted] { evicted.push_back(-3); });
-    EXPECT_EQ(evicted, (std::vector<int>{0, 2}));
+    seats.set_may_go(held[0], false);  // owed its Close
+    EXPECT_TRUE(seat(-2));
+    EXPECT_TRUE(seat(-3));
+    EXPECT_EQ(evicted, (std::vector<int>{2, 3}));
 
-    evicted.clear();
-    seats.evict_all();
-    EXPECT_EQ(evicted.size(), kMaxHandshakes);
-    EXPECT_EQ(evicted.back(), -3);
+    EXPECT_EQ(seats.held(), kMaxUnregistered);
+}
+
+TEST(WsApiUnregisteredSeats, WhenNoneMayGoTheNewcomerGetsNoSeat) {
+    UnregisteredSeats seats;
+    int evicted = 0;
+    std::vector<UnregisteredSeats::Seat> held;
+    for (std::size_t i = 0; i < kMaxUnregistered; ++i)
+        held.push_back(*seats.take([&evicted] { ++evicted; }, false));
+    EXPECT_FALSE(seats.take([&evicted] { ++evicted; }));
+    EXPECT_EQ(seats.held(), kMaxUnregistered);
+
+    seats.set_may_go(held[5], true);  // its Close went out
+    EXPECT_TRUE(seats.take([&evicted] { ++evicted; }));
+    EXPECT_EQ(evicted, 1);
+    EXPECT_EQ(seats.held(), kMaxUnregistered);
 }
 
 TEST(WsApiAuthPacing, FailuresFromOneAddressAreAnsweredAnIntervalApart) {
@@ -1095,22 +1131,22 @@ TEST_F(WsApi, AClientThatNeverCompletesItsHandshakeHoldsUpNobody) {
     EXPECT_EQ(client.read_text(), "through");
 }
 
+// The idle peers' child raises its soft limit up to the hard one; a hard limit
+// below what they need is raised here where the process may. Where it cannot,
+// the test skips, but fails under CI, which must run every test.
+bool allows_descriptors(rlim_t count) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max >= count) return true;
+    const rlimit raised{.rlim_cur = limit.rlim_cur, .rlim_max = count};
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return true;
+    EXPECT_FALSE(under_ci()) << "open-file hard limit below " << count << " and not raisable";
+    return false;
+}
+
 TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
     constexpr int kIdle = 1100;
     constexpr std::size_t kSlack = 100;
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    // The idle peers' child raises its soft limit up to the hard one; a hard limit
-    // below what they need is raised here where the process may. Where it cannot,
-    // the test skips, but fails under CI, which must run every test.
-    if (limit.rlim_max < kIdle + 64) {
-        rlimit raised{.rlim_cur = limit.rlim_cur, .rlim_max = kIdle + 64};
-        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-            ASSERT_FALSE(under_ci())
-                << "open-file hard limit below " << kIdle << " and not raisable";
-            GTEST_SKIP() << "open-file limit below " << kIdle;
-        }
-    }
+    if (!allows_descriptors(kIdle + 64)) GTEST_SKIP() << "open-file limit below " << kIdle + 64;
     start_server();
     const auto at_start = open_descriptors();
 
@@ -1119,7 +1155,7 @@ TEST_F(WsApi, IdleConnectionsBeyondTheHandshakeCapAreClosedOldestFirst) {
     EXPECT_TRUE(eventually([&] { return open_descriptors() < at_start + kSlack; }))
         << open_descriptors() - at_start << " descriptors above the start";
     // The server closed exactly the oldest: the newest still hold their seats.
-    constexpr int kSeats = static_cast<int>(kMaxHandshakes);
+    constexpr int kSeats = static_cast<int>(kMaxUnregistered);
     IdlePeers::Closed closed;
     EXPECT_TRUE(eventually([&] {
         closed = idle.closed(kSeats);
@@ -1538,9 +1574,9 @@ TEST_F(WsApi, PythonWebsocketsPeerSeesPongAndItsCloseEchoed) {
 
 // --- bounds on what one peer may send ---
 
-// No request needs more than a few hundred bytes; a flood of large messages
-// must not take the program's memory.
-constexpr std::size_t kLargestMessage = std::size_t{1} << 20;
+// No request needs more than a few hundred bytes; one large message must not
+// hold the shared thread, nor a flood of them take the program's memory.
+constexpr std::size_t kLargestMessage = std::size_t{64} << 10;
 
 // A "get" padded with an ignored key to exactly `bytes` bytes of text.
 std::string get_of_size(std::size_t bytes) {
@@ -1638,6 +1674,119 @@ TEST_F(WsApi, ARightTokenFromANewAddressIsAcceptedWhileRefusalsWaitTheirTurn) {
     EXPECT_EQ(reply_of(second)["error"]["code"], 1281);
     runtime->cancel();
     EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
+}
+
+
+// --- refused handshakes ---
+
+constexpr std::string_view kUpgradeRequest =
+    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// With ten clients registered, every further handshake is refused; peers that
+// never read or close their refused connections must not take the program's
+// descriptors, and each still reads its Close before the server closes it.
+TEST_F(WsApi, AFloodOfRefusedHandshakesHoldsNoMoreThanTheBoundWhileAClientIsServed) {
+    constexpr int kFlood = 1100;
+    constexpr std::size_t kSlack = 16;
+    if (!allows_descriptors(kFlood + 64)) GTEST_SKIP() << "open-file limit below " << kFlood + 64;
+    start_server();
+    RawClient served(port_);
+    ASSERT_NE(served.handshake().find("101"), std::string::npos);
+    std::vector<std::unique_ptr<BeastClient>> others;
+    for (int i = 0; i < 9; ++i) others.push_back(std::make_unique<BeastClient>(port_));
+    expect_clients({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    const auto at_start = open_descriptors();
+
+    std::atomic<bool> flooding{true};
+    std::size_t peak = 0;
+    std::thread watching([&] {
+        while (flooding) {
+            peak = std::max(peak, open_descriptors());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    IdlePeers flood(port_, kFlood, kUpgradeRequest);
+    const bool opened = flood.opened();
+    EXPECT_EQ(ask_gets(served, 100, 30s), 100);
+    IdlePeers::Closed closed;
+    EXPECT_TRUE(eventually([&] {
+        closed = flood.closed(0);
+        return closed.older == kFlood;
+    })) << closed.older << " of " << kFlood << " closed";
+    flooding = false;
+    watching.join();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(closed.after_close, kFlood);
+    EXPECT_LE(peak, at_start + kMaxUnregistered + kSlack) << peak - at_start << " above the start";
+    EXPECT_EQ(ask_gets(served, 1, 30s), 1);
+    expect_clients({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+}
+
+// --- stopping connections the stall check closed ---
+
+// Bytes the server's end of a connection has sent that its peer has not taken.
+int unsent_bytes(int fd) {
+    int unsent = -1;
+    return ::ioctl(fd, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
+}
+
+// Queues far more texts than the client's small receive buffer holds, less
+// than the server's send buffer; true once its peer takes no more of them.
+bool fill_peer(Inner& inner, std::uint32_t id, int server_end) {
+    inner.clients.with_locked([&](Clients& clients) {
+        for (int i = 0; i < 64; ++i) clients.at(id).tx.push(std::string(1024, 'p'));
+    });
+    int unsent = -1;
+    return eventually([&] {
+        const int before = std::exchange(unsent, unsent_bytes(server_end));
+        std::this_thread::sleep_for(100ms);
+        return unsent > 0 && unsent == before && unsent == unsent_bytes(server_end);
+    });
+}
+
+// Connections whose refused auths wait their turn are dropped by the stall
+// check (their peers take nothing) and end; the server's stop then ends the
+// rest. Neither walk over the connections may see one end inside it.
+TEST_F(WsApi, ConnectionsTheStallCheckDropsWhileTheirRefusedAuthsWaitEndAsDoesTheStop) {
+    const auto runtime = own_server("1234", [](Runtime& r) {
+        r.set_stall_limits(50ms, 300ms);
+        r.set_refusal_interval(60s);  // every refusal after the first waits past the stop
+    });
+    ASSERT_TRUE(runtime);
+    const auto inner = runtime->inner();
+    RawClient first(port_);
+    first.handshake();
+    ASSERT_TRUE(first.send(auth_frame("0000", 1)));
+    EXPECT_EQ(reply_of(first)["error"]["code"], 1281);
+
+    struct Stalled {
+        std::unique_ptr<RawClient> client;
+        std::uint32_t id;
+        int server_end;
+    };
+    std::vector<Stalled> stalled;
+    for (std::uint32_t id = 2; id <= 4; ++id) {
+        auto client = std::make_unique<RawClient>(port_);
+        client->stop_reading_small();
+        ASSERT_NE(client->handshake().find("101"), std::string::npos);
+        ASSERT_TRUE(eventually([&] { return registered(*inner).size() == id; }));
+        const int server_end = accepted_descriptor(port_, client->local_port());
+        ASSERT_GE(server_end, 0);
+        ASSERT_TRUE(client->send(auth_frame("0001", 2)));
+        stalled.push_back({std::move(client), id, server_end});
+    }
+    // Texts go out while the refusals wait, until the peers take no more.
+    for (const auto& s : stalled) ASSERT_TRUE(fill_peer(*inner, s.id, s.server_end));
+    for (const auto& s : stalled)
+        EXPECT_TRUE(eventually(
+            [&] { return accepted_descriptor(port_, s.client->local_port()) < 0; }))
+            << "client " << s.id << " was not closed";
+    EXPECT_TRUE(eventually([&] { return registered(*inner) == std::vector<std::uint32_t>{1}; }));
+
+    runtime->cancel();
+    EXPECT_TRUE(runtime->wait_listeners_closed(1000ms));
+    EXPECT_TRUE(eventually([&] { return registered(*inner).empty(); }));
 }
 
 }  // namespace

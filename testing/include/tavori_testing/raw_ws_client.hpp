@@ -31,6 +31,8 @@ class RawClient {
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
+    // The port of this end, which the server sees as the peer's.
+    std::uint16_t local_port() const;
 
     bool send(std::string_view bytes);
 

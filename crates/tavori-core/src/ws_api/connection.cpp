@@ -7,7 +7,13 @@
 // After the handshake two coroutines share the connection: the reader keeps
 // one read of the socket outstanding and appends what arrives to the input,
 // and the client loop takes frames off the input and texts off the queue.
-// Whatever has news for the client loop fires its one wake signal.
+// Whatever has news for the client loop fires its one wake signal; the loop
+// fires the reader's when it took input or needs more. Wakes are posted.
+//
+// The connection stops one way: the server calls its `stop` once, which ends
+// every wait of the connection that is not a send (a pass waiting for a send
+// is not interrupted); the server's farewell time limit then closes what has
+// not finished.
 #include "ws_api/connection.hpp"
 
 #include <array>
@@ -75,7 +81,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         : runtime_(std::move(runtime)),
           socket_(std::move(socket)),
           timer_(runtime_->io()),
-          member_(runtime_->enlist(socket_, [this] { news_.fire(); })) {
+          member_(runtime_->enlist(socket_, [this] { stop(); })) {
         error_code ignored;
         peer_ = socket_.remote_endpoint(ignored).address();
     }
@@ -83,7 +89,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Connection& operator=(const Connection&) = delete;
     ~Connection() {
         // Also when a step threw: nothing may keep pointing at this connection.
-        if (seat_) runtime_->handshakes().leave(*seat_);
+        leave_seat();
         unregister();
         runtime_->discharge(member_);
     }
@@ -97,7 +103,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         error_code ignored;
         socket_.non_blocking(true, ignored);
         std::string close_payload;
-        if (register_client()) close_payload = co_await serve();
+        if (register_client()) {
+            leave_seat();
+            close_payload = co_await serve();
+        } else if (seat_) {
+            // Refused: it keeps its seat, and is owed its Close before it may go.
+            runtime_->seats().set_may_go(*seat_, false);
+        }
         co_await farewell(std::move(close_payload));
         finish();
     }
@@ -105,36 +117,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
   private:
     // --- handshake and registration ---
 
+    // Until it is registered, the connection holds a seat among the
+    // unregistered ones.
     awaitable<bool> handshake() {
-        take_handshake_seat();
-        const bool done = co_await read_request_and_answer();
-        leave_handshake_seat();
-        co_return done && !runtime_->stopping();
+        if (!take_seat()) co_return false;
+        timer_.expires_after(runtime_->handshake_limit());
+        auto done = co_await (read_request_and_answer() || timer_.async_wait(use_result));
+        if (done.index() != 0 || !std::get<0>(done) || stopped_) co_return false;
+        phase_ = Phase::Serving;
+        co_return true;
     }
 
     // (Plain functions: g++ 12 miscompiles lambdas that capture `this` inside
     // a coroutine body.)
-    void take_handshake_seat() {
-        seat_ = runtime_->handshakes().take([this] {
+
+    // False when there is no room: the connection is closed.
+    bool take_seat() {
+        seat_ = runtime_->seats().take([this] {
             seat_.reset();
             close();
         });
-        timer_.expires_after(runtime_->handshake_limit());
-        timer_.async_wait([weak = weak_from_this()](error_code error) {
-            if (auto self = weak.lock(); self && !error) self->close();
-        });
+        if (!seat_) close();
+        return seat_.has_value();
     }
 
-    void leave_handshake_seat() {
-        timer_.cancel();
-        if (seat_) runtime_->handshakes().leave(*std::exchange(seat_, std::nullopt));
+    void leave_seat() {
+        if (seat_) runtime_->seats().leave(*std::exchange(seat_, std::nullopt));
     }
 
     awaitable<bool> read_request_and_answer() {
         boost::beast::flat_buffer buffer(kHandshakeBufferLimit);
         http::request_parser<http::empty_body> parser;
         auto [read_error, n] = co_await http::async_read(socket_, buffer, parser, use_result);
-        if (read_error || runtime_->stopping()) co_return false;
+        if (read_error || stopped_) co_return false;
         const auto answer = handshake_answer(parser.get());
         if (!answer) co_return false;
         auto [write_error, m] = co_await asio::async_write(socket_, asio::buffer(*answer), use_result);
@@ -182,14 +197,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // sent, what arrives is dropped.
     static awaitable<void> read_all(std::shared_ptr<Connection> self) {
         for (;;) {
-            while (self->input_waits()) {
-                self->reader_paused_ = true;
-                co_await self->room_.wait();
-                self->reader_paused_ = false;
-            }
+            while (self->input_waits()) co_await self->room_.wait();
             auto [error, n] =
                 co_await self->socket_.async_read_some(asio::buffer(self->chunk_), use_result);
-            if (!self->saying_goodbye_) self->input_.append(self->chunk_.data(), n);
+            if (self->phase_ != Phase::Goodbye) self->input_.append(self->chunk_.data(), n);
             self->starved_ = false;
             if (error) self->read_ended_ = true;
             self->news_.fire();
@@ -199,29 +210,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // The input holds enough for the client loop to go on with.
     bool input_waits() const {
-        return !saying_goodbye_ && socket_.is_open() && input_.size() >= kInputHigh && !starved_;
+        return phase_ != Phase::Goodbye && socket_.is_open() && input_.size() >= kInputHigh &&
+               !starved_;
     }
 
     // The client loop took input, or needs more of it.
-    void make_room() {
-        if (reader_paused_) room_.fire();
-    }
+    void make_room() { room_.fire(); }
 
     // --- the client loop: one pass after the other ---
 
-    // Each pass looks at the cancellation first, then at the next incoming
-    // frame, then at the next queued text; while more than half of a queue
-    // bound waits, no frame is taken. Gives the payload of the Close to send.
+    // Each pass looks at the stop first, then at the next incoming frame, then
+    // at the next queued text; while more than half of a queue bound waits, or
+    // a refused auth waits for its turn, no frame is taken. Gives the payload
+    // of the Close to send.
     awaitable<std::string> serve() {
         Turn turn;
         for (;;) {
-            if (runtime_->stopping() || queue_.overflowed()) co_return std::string{};
+            if (stopped_ || queue_.overflowed()) co_return std::string{};
             if (turn.spent()) {
                 co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
                 turn = {};
                 continue;
             }
-            if (!queue_.high()) {
+            if (held_auth_ && AuthPacing::Clock::now() >= held_auth_->answer_at) {
+                timer_.cancel();
+                handle_request(runtime_->emit(), runtime_->inner(), *id_,
+                               std::exchange(held_auth_, std::nullopt)->message);
+                turn.count(0);
+                continue;
+            }
+            if (!held_auth_ && !queue_.high()) {
                 const std::size_t before = input_.size();
                 auto frame = reader_.next(input_);
                 if (!frame) co_return std::string{};
@@ -253,9 +271,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     awaitable<std::optional<std::string>> serve_frame(Frame& frame) {
         switch (frame.kind) {
             case FrameKind::Text:
-                if (const auto message = read_request(frame.payload)) {
-                    co_await pace_refused_auth(*message);
-                    handle_request(runtime_->emit(), runtime_->inner(), *id_, *message);
+                if (auto message = read_request(frame.payload)) {
+                    if (!hold_refused_auth(*message))
+                        handle_request(runtime_->emit(), runtime_->inner(), *id_, *message);
                 }
                 break;
             case FrameKind::Ping:
@@ -273,22 +291,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     // A refused "auth" waits for its turn: the connection's later frames wait
-    // behind it, while the texts already queued go out.
-    awaitable<void> pace_refused_auth(const json::Json& message) {
-        if (!is_refused_auth(*runtime_->inner(), message)) co_return;
-        const auto answer_at =
-            runtime_->auth_pacing().answer_failure_at(peer_, AuthPacing::Clock::now());
+    // behind it, while the loop sends the texts already queued. True when it
+    // is held, to be answered by the loop.
+    bool hold_refused_auth(json::Json& message) {
+        if (!is_refused_auth(*runtime_->inner(), message)) return false;
+        const auto now = AuthPacing::Clock::now();
+        const auto answer_at = runtime_->auth_pacing().answer_failure_at(peer_, now);
+        if (answer_at <= now) return false;
+        held_auth_ = HeldAuth{.message = std::move(message), .answer_at = answer_at};
         wake_at(answer_at);
-        while (AuthPacing::Clock::now() < answer_at && !runtime_->stopping() &&
-               !queue_.overflowed()) {
-            if (auto text = queue_.take()) {
-                const bool sent = co_await send(text_frame(*text));
-                if (!sent) break;
-                continue;
-            }
-            co_await news_.wait();
-        }
-        timer_.cancel();
+        return true;
     }
 
     // Fires the wake signal at `when` (unless the timer is set again first).
@@ -326,6 +338,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // --- the end ---
 
+    // From the server, once: every wait but a send's ends. A connection still
+    // in its handshake is closed, as it owes its peer nothing.
+    void stop() {
+        stopped_ = true;
+        if (phase_ == Phase::Handshake) close();
+        news_.fire();
+    }
+
     // Sends a Close frame (no status code, or the client's own echoed), then
     // lets the client close its side: closing first, with its Close reply
     // unread, would answer it with a reset. What it sends meanwhile is read
@@ -338,10 +358,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
                               timer_.async_wait(use_result));
         if (sent.index() != 0 || std::get<0>(std::get<0>(sent))) co_return;
         unregister();
+        // From here on it holds a descriptor for its peer only: it may go for room.
+        if (seat_) {
+            runtime_->seats().set_may_go(*seat_, true);
+        } else if (!take_seat()) {
+            co_return;
+        }
         queue_ = OutgoingReceiver{};
         error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        saying_goodbye_ = true;
+        phase_ = Phase::Goodbye;
         input_.clear();
         make_room();
         const auto until = asio::steady_timer::clock_type::now() + kFarewellLimit;
@@ -366,19 +392,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::shared_ptr<Runtime> runtime_;
     tcp::socket socket_;
     asio::ip::address peer_;
-    asio::steady_timer timer_;  // the handshake's deadline, an auth's pause, the farewell's
-    WakeSignal news_;           // for the client loop: input, the queue, the stop
-    WakeSignal room_;           // for the paused reader: input taken or needed
+    // The deadline of the phase: the handshake's, a held auth's answer, the farewell's.
+    asio::steady_timer timer_;
+    WakeSignal news_;  // for the client loop: input, the queue, the stop, the timer
+    WakeSignal room_;  // for the paused reader: input taken or needed
     Runtime::MemberSeat member_;
-    std::optional<HandshakeSeats::Seat> seat_;
+    std::optional<UnregisteredSeats::Seat> seat_;  // while not registered
 
     std::array<char, kReadChunk> chunk_;  // filled by the outstanding read
     std::string input_;                   // received bytes not yet read as frames
     FrameReader reader_;
     bool read_ended_ = false;
     bool starved_ = false;  // the input holds no complete frame
-    bool reader_paused_ = false;
-    bool saying_goodbye_ = false;
+
+    // Handshake, then serving (registered or refused), then the goodbye after
+    // the Close went out, when what arrives is dropped.
+    enum class Phase { Handshake, Serving, Goodbye };
+    Phase phase_ = Phase::Handshake;
+    bool stopped_ = false;  // the server stopped
+
+    // A refused auth waiting for its turn.
+    struct HeldAuth {
+        json::Json message;
+        AuthPacing::Clock::time_point answer_at;
+    };
+    std::optional<HeldAuth> held_auth_;
 
     std::optional<std::uint32_t> id_;
     OutgoingReceiver queue_;

@@ -13,11 +13,13 @@
 namespace tavori_core::ws_api {
 
 // The largest message a client may send, in one frame or its fragments
-// together. No request needs more than a few hundred bytes, so this only
-// bounds what a flood of peers can make the server hold. A larger message ends
-// the connection as soon as the header that passes the bound is read: its
-// payload is never kept.
-inline constexpr std::size_t kMaxMessageBytes = std::size_t{1} << 20;
+// together. No request needs more than a few hundred bytes; the bound keeps
+// what one request costs the server's shared thread (parsing it, echoing its
+// "msgID") to a small fraction of a millisecond's work per kilobyte, and what
+// a flood of peers can make the server hold. A larger message ends the
+// connection as soon as the header that passes the bound is read: its payload
+// is never kept, and what follows is read and dropped during the goodbye.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{64} << 10;
 
 enum class FrameKind { Text, Binary, Ping, Pong, Close };
 

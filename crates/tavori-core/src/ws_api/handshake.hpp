@@ -4,10 +4,14 @@
 // (no "Server"): the answer carries only what the protocol needs.
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
+#include <chrono>
 #include <optional>
 #include <string>
 
 namespace tavori_core::ws_api {
+
+// From the accept to the sent answer; bytes received do not renew it.
+inline constexpr std::chrono::seconds kHandshakeLimit{10};
 
 using UpgradeRequest = boost::beast::http::request<boost::beast::http::empty_body>;
 

@@ -1,9 +1,14 @@
 #pragma once
-// The state of one running control API server, shared by reference counting
-// with its thread and connections; it lives as long as any
-// holder keeps it. Each field that changes has its own lock. Of two locks held
+// The state that one running control API server shares between its thread
+// (the connections and their requests) and the main thread (pushes, start and
+// stop): the fader tree served and the one last pushed, the registered clients
+// with their queues, subscriptions and write times, the levels clients wrote,
+// and what the server was started with (token, start time, fader top, next
+// client id). Shared by reference counting, it lives as long as any holder
+// keeps it. Each field that changes has its own lock. Of two locks held
 // together, `clients` comes before `last_pushed`; `tree` and `held` are always
-// taken alone.
+// taken alone. The connections' own state (sockets, seats, pacing) is not
+// here: it lives on the server's thread, in its Runtime.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "ws_api/replies.hpp"
 
+#include <utility>
+
 #include "ws_api/inner.hpp"
 
 namespace tavori_core::ws_api {
@@ -10,13 +12,12 @@ std::string compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string reply_text(const Request& request, const Outcome& outcome) {
-    Json reply = {
-        {"method", request.method},
-        {"msgID", request.msg_id},
-        {"success", !outcome.error.has_value()},
-    };
-    if (!request.path.empty()) reply["path"] = request.path;
+std::string reply_text(Request request, const Outcome& outcome) {
+    Json reply = Json::object();
+    reply["method"] = std::move(request.method);
+    reply["msgID"] = std::move(request.msg_id);
+    reply["success"] = !outcome.error.has_value();
+    if (!request.path.empty()) reply["path"] = std::move(request.path);
     if (outcome.error) {
         reply["error"] = {{"code", outcome.error->code}, {"message", outcome.error->message}};
     } else if (outcome.payload) {
@@ -32,9 +33,8 @@ void queue_for_client(Inner& inner, std::uint32_t client_id, std::string text) {
     });
 }
 
-void send_reply(Inner& inner, std::uint32_t client_id, const Request& request,
-                const Outcome& outcome) {
-    queue_for_client(inner, client_id, reply_text(request, outcome));
+void send_reply(Inner& inner, std::uint32_t client_id, Request request, const Outcome& outcome) {
+    queue_for_client(inner, client_id, reply_text(std::move(request), outcome));
 }
 
 }  // namespace tavori_core::ws_api

@@ -39,12 +39,12 @@ struct Outcome {
     static Outcome failure(ReplyError error) { return {std::nullopt, error}; }
 };
 
-// The reply's text.
-std::string reply_text(const Request& request, const Outcome& outcome);
+// The reply's text. The request's "msgID" moves into it: a request may echo
+// one as large as the message bound, which is not copied again.
+std::string reply_text(Request request, const Outcome& outcome);
 
 // Queues the reply for the client; dropped when it is gone or its queue is closed.
-void send_reply(Inner& inner, std::uint32_t client_id, const Request& request,
-                const Outcome& outcome);
+void send_reply(Inner& inner, std::uint32_t client_id, Request request, const Outcome& outcome);
 
 // Queues a text for a registered client, under the clients lock.
 void queue_for_client(Inner& inner, std::uint32_t client_id, std::string text);

@@ -245,14 +245,16 @@ bool is_refused_auth(const Inner& inner, const Json& message) {
 
 void handle_request(const EmitCallback& emit, const std::shared_ptr<Inner>& inner,
                     std::uint32_t client_id, const Json& message) {
-    const Request request{
+    // The one copy of "msgID": it moves on into the reply.
+    Request request{
         .method = text_member(message, "method"),
         .msg_id = any_member(message, "msgID"),
         .path = text_member(message, "path"),
     };
     Context context{.inner = *inner, .client_id = client_id, .request = request,
                     .message = message};
-    send_reply(*inner, client_id, request, dispatch(context));
+    auto outcome = dispatch(context);
+    send_reply(*inner, client_id, std::move(request), outcome);
     if (context.page_event && emit && *emit) (*emit)("ws-api:set", *context.page_event);
 }
 

@@ -67,9 +67,9 @@ bool Runtime::wait_listeners_closed(std::chrono::milliseconds limit) {
     return listeners_changed_.wait_for(lock, limit, [this] { return listening_fds_.empty(); });
 }
 
-Runtime::MemberSeat Runtime::enlist(tcp::socket& socket, std::function<void()> wake) {
+Runtime::MemberSeat Runtime::enlist(tcp::socket& socket, std::function<void()> stop) {
     return members_.insert(members_.end(),
-                           Member{.socket = &socket, .wake = std::move(wake), .progress = {}});
+                           Member{.socket = &socket, .stop = std::move(stop), .progress = {}});
 }
 
 void Runtime::discharge(MemberSeat seat) {
@@ -82,8 +82,8 @@ void Runtime::stop_now() {
     close_listeners();
     stop_.cancel();
     stall_check_.cancel();
-    handshakes_.evict_all();
-    for (auto& member : members_) member.wake();
+    // Wakes are posted: no connection ends (and leaves the list) inside this walk.
+    for (auto& member : members_) member.stop();
     if (members_.empty()) return;
     farewell_.expires_after(kFarewellLimit);
     farewell_.async_wait([this, self = shared_from_this()](boost::system::error_code error) {
@@ -116,7 +116,8 @@ void Runtime::arm_stall_check() {
     });
 }
 
-// Closed at once, without a Close frame: one could never be written.
+// Closed at once, without a Close frame (one could never be written), and
+// stopped. Stops are posted wakes: no connection ends inside this walk.
 void Runtime::drop_stalled() {
     const auto now = SendProgress::Clock::now();
     for (auto& member : members_) {
@@ -127,7 +128,7 @@ void Runtime::drop_stalled() {
             continue;
         boost::system::error_code ignored;
         member.socket->close(ignored);
-        member.wake();
+        member.stop();
     }
 }
 

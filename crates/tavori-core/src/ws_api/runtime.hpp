@@ -21,9 +21,10 @@
 
 #include "tavori_core/ws_api.hpp"
 #include "ws_api/auth_pacing.hpp"
-#include "ws_api/handshake_seats.hpp"
+#include "ws_api/handshake.hpp"
 #include "ws_api/listener_socket.hpp"
 #include "ws_api/send_progress.hpp"
+#include "ws_api/unregistered_seats.hpp"
 
 namespace tavori_core::ws_api {
 
@@ -60,7 +61,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     boost::asio::io_context& io() { return io_; }
     const EmitCallback& emit() const { return emit_; }
     const std::shared_ptr<Inner>& inner() const { return inner_; }
-    HandshakeSeats& handshakes() { return handshakes_; }
+    UnregisteredSeats& seats() { return seats_; }
     std::chrono::milliseconds handshake_limit() const { return handshake_limit_; }
     // Tests shorten the handshake's deadline; before `run` only.
     void set_handshake_limit(std::chrono::milliseconds limit) { handshake_limit_ = limit; }
@@ -79,15 +80,16 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     // Completes when the server stops; only to be awaited while not stopping.
     auto until_stopped() { return stop_.async_wait(use_result); }
 
-    // A connection as the server sees it: woken when the server stops, its
-    // socket watched for a stalled peer and closed when the farewell time is over.
+    // A connection as the server sees it: stopped once when the server stops,
+    // its socket watched for a stalled peer and closed when the farewell time
+    // is over. Its `stop` never ends it at once (wakes are posted).
     struct Member {
         boost::asio::ip::tcp::socket* socket;
-        std::function<void()> wake;
+        std::function<void()> stop;
         SendProgress progress;
     };
     using MemberSeat = std::list<Member>::iterator;
-    MemberSeat enlist(boost::asio::ip::tcp::socket& socket, std::function<void()> wake);
+    MemberSeat enlist(boost::asio::ip::tcp::socket& socket, std::function<void()> stop);
     void discharge(MemberSeat seat);
 
   private:
@@ -106,7 +108,7 @@ class Runtime : public std::enable_shared_from_this<Runtime> {
     bool stopping_ = false;
     std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::list<Member> members_;
-    HandshakeSeats handshakes_;
+    UnregisteredSeats seats_;
     std::chrono::milliseconds handshake_limit_ = kHandshakeLimit;
     std::chrono::milliseconds stall_check_every_ = kStallCheckInterval;
     std::chrono::milliseconds stall_limit_ = kStallLimit;

@@ -5,12 +5,14 @@
 // waits has nothing to tell and is dropped; one that wakes the waiter makes
 // it look at everything again.
 //
-// The waiter is resumed right inside `fire`, without a trip through the
-// loop's queue, so `fire` is called only where the waiter may run at once:
-// from the reader, a timer, the queue's posted wake-up and the server's stop.
-// (A reply the client loop queues fires it while the loop itself runs.)
+// The waiter's resumption is posted to its executor, never run inside `fire`:
+// a firer may be walking a list the waiter leaves when it ends (the server's
+// stop walks its connections), and a waiter resumed in the middle of that walk
+// would pull the node from under it. On the loop's own thread the post is a
+// push onto the thread's queue, without a system call.
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
 #include <utility>
@@ -24,7 +26,7 @@ class WakeSignal {
         if (!waiter_) return;
         Waiter waiter = std::move(*waiter_);
         waiter_.reset();
-        std::move(waiter)();
+        boost::asio::post(std::move(waiter));
     }
 
     boost::asio::awaitable<void> wait() {
