@@ -123,9 +123,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!take_seat()) co_return false;
         timer_.expires_after(runtime_->handshake_limit());
         auto done = co_await (read_request_and_answer() || timer_.async_wait(use_result));
-        if (done.index() != 0 || !std::get<0>(done) || stopped_) co_return false;
-        phase_ = Phase::Serving;
-        co_return true;
+        // A stop after the answer went out still owes the peer its Close:
+        // the client loop sees the stop first and says goodbye.
+        co_return done.index() == 0 && std::get<0>(done);
     }
 
     // (Plain functions: g++ 12 miscompiles lambdas that capture `this` inside
@@ -154,6 +154,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (!answer) co_return false;
         auto [write_error, m] = co_await asio::async_write(socket_, asio::buffer(*answer), use_result);
         if (write_error) co_return false;
+        phase_ = Phase::Serving;
         // Frames the client sent right behind its request are already here.
         const auto rest = buffer.data();
         input_.assign(static_cast<const char*>(rest.data()), rest.size());
@@ -338,8 +339,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // --- the end ---
 
-    // From the server, once: every wait but a send's ends. A connection still
-    // in its handshake is closed, as it owes its peer nothing.
+    // From the server, once: every wait but a send's ends. A connection whose
+    // handshake is not yet answered is closed, as it owes its peer nothing.
     void stop() {
         stopped_ = true;
         if (phase_ == Phase::Handshake) close();
