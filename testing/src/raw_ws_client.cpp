@@ -125,6 +125,15 @@ void RawClient::stop_reading_small() {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 }
 
+bool RawClient::ended() {
+    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    char chunk[65536];
+    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n > 0) buffer_.append(chunk, static_cast<std::size_t>(n));
+    return n <= 0;
+}
+
 bool RawClient::need(std::size_t n) {
     while (buffer_.size() < n)
         if (!fill()) return false;

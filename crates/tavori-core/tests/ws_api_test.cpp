@@ -18,8 +18,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
@@ -741,6 +743,38 @@ TEST(WsApiWakeSignal, AFiringResumesTheWaiterThroughTheLoopAndOneWithNobodyWaiti
     EXPECT_TRUE(io.stopped());
 }
 
+// Waits on the signal beside a timer of `wait`; which of the two ended first.
+asio::awaitable<void> wait_beside_a_timer(WakeSignal& signal, std::chrono::milliseconds wait,
+                                          std::optional<std::size_t>& first) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+    const auto ended = co_await (signal.wait() || timer.async_wait(asio::use_awaitable));
+    first = ended.index();
+}
+
+// Beside a deadline: the deadline cancels the wait, which leaves nobody waiting;
+// a firing ends the wait and cancels the deadline.
+TEST(WsApiWakeSignal, AWaitBesideADeadlineEndsAtWhicheverComesFirst) {
+    asio::io_context io;
+    WakeSignal signal;
+    std::optional<std::size_t> first;
+    asio::co_spawn(io, wait_beside_a_timer(signal, std::chrono::milliseconds(1), first),
+                   asio::detached);
+    io.run_for(std::chrono::seconds(5));  // a wait that cannot be cancelled never ends
+    EXPECT_EQ(first, 1u);
+    signal.fire();  // nobody waits any more
+    io.restart();
+    EXPECT_EQ(io.poll(), 0u);
+
+    first.reset();
+    asio::co_spawn(io, wait_beside_a_timer(signal, std::chrono::hours(1), first), asio::detached);
+    io.restart();
+    io.poll();
+    signal.fire();
+    io.run_for(std::chrono::seconds(5));  // ends once the timer's wait is cancelled too
+    EXPECT_EQ(first, 0u);
+}
+
 // --- lifecycle ---
 
 // --- guards against a hostile network, without sockets ---
@@ -1082,6 +1116,20 @@ TEST_F(WsApi, CloseIsEchoedWithItsCodeAndReason) {
     EXPECT_EQ(client.ws.reason().code, websocket::close_code::going_away);
     EXPECT_EQ(std::string(client.ws.reason().reason.c_str()), "bye now");
     expect_clients({});
+}
+
+// After the goodbye the server waits for its peer to close, at most its
+// farewell's limit: then its end of the connection is closed all the same.
+TEST_F(WsApi, APeerThatNeverClosesAfterTheGoodbyeIsLetGoAtTheFarewellsLimit) {
+    start_server();
+    RawClient closing(port_);
+    closing.handshake();
+    expect_clients({1});
+    const auto holding = open_descriptors();
+    ASSERT_TRUE(closing.send_frame(kClose, ""));
+    EXPECT_EQ(closing.read_frame().opcode, kClose);
+    EXPECT_TRUE(closing.ended());  // the server's half-close; this end stays open
+    EXPECT_TRUE(eventually([&] { return open_descriptors() < holding; }, 3 * kFarewellLimit));
 }
 
 TEST_F(WsApi, ACloseWithoutCodeIsAnsweredWithoutCodeAndFreesTheSlotAtOnce) {

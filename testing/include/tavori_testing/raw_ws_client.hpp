@@ -48,8 +48,9 @@ class RawClient {
     // True when bytes of the server's that were not read yet arrive within `limit`.
     bool has_pending(std::chrono::milliseconds limit);
 
-    // True when the server closed the connection (nothing more arrives).
-    bool ended() { return !fill(); }
+    // True when the server closes the connection within 5 s; false when bytes
+    // arrive first or nothing happens in that time.
+    bool ended();
 
     void stop_reading_small();
 

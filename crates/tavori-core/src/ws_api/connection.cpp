@@ -152,9 +152,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (read_error || stopped_) co_return false;
         const auto answer = handshake_answer(parser.get());
         if (!answer) co_return false;
+        // From its answer on the peer is owed a Close, so a stop no longer
+        // closes it: the answer's write may have reached the peer before its
+        // completion runs here, and the stop may be run first.
+        phase_ = Phase::Serving;
         auto [write_error, m] = co_await asio::async_write(socket_, asio::buffer(*answer), use_result);
         if (write_error) co_return false;
-        phase_ = Phase::Serving;
         // Frames the client sent right behind its request are already here.
         const auto rest = buffer.data();
         input_.assign(static_cast<const char*>(rest.data()), rest.size());
@@ -371,11 +374,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         phase_ = Phase::Goodbye;
         input_.clear();
         make_room();
-        const auto until = asio::steady_timer::clock_type::now() + kFarewellLimit;
-        wake_at(until);
-        while (!read_ended_ && socket_.is_open() && asio::steady_timer::clock_type::now() < until)
-            co_await news_.wait();
-        timer_.cancel();
+        timer_.expires_after(kFarewellLimit);
+        while (!read_ended_ && socket_.is_open()) {
+            auto woke = co_await (news_.wait() || timer_.async_wait(use_result));
+            if (woke.index() != 0) co_return;
+        }
     }
 
     // Lets the reader end, which lets the connection go.
