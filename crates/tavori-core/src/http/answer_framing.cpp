@@ -69,7 +69,8 @@ std::expected<AnswerFraming::Progress, Cause> AnswerFraming::read_head(Bytes& re
         const auto declared = declared_length(head.head);
         if (!declared) return std::unexpected(declared.error());
         if (*declared) {
-            if (!fits(body_start_, **declared)) return std::unexpected(Cause::TooLarge);
+            if (!fits_within(body_start_, **declared, cap_))
+                return std::unexpected(Cause::TooLarge);
             body_ = Body::Length;
             end_ = body_start_ + static_cast<std::size_t>(**declared);
         }
@@ -95,10 +96,6 @@ std::expected<AnswerFraming::Progress, Cause> AnswerFraming::follow_chunks(Bytes
         case ChunkedBody::Step::TooLarge: return std::unexpected(Cause::TooLarge);
     }
     return Progress::More;
-}
-
-bool AnswerFraming::fits(std::size_t start, std::uint64_t size) const {
-    return start <= cap_ && size <= cap_ - start;
 }
 
 std::expected<Response, Cause> AnswerFraming::finish(Bytes received) && {

@@ -43,8 +43,6 @@ class AnswerFraming {
     std::expected<Progress, Cause> read_head(Bytes& received);
     std::expected<Progress, Cause> follow_length(Bytes& received);
     std::expected<Progress, Cause> follow_chunks(Bytes& received);
-    // True when a body of `size` bytes from `start` on stays within the cap.
-    bool fits(std::size_t start, std::uint64_t size) const;
 
     std::size_t cap_;
     std::optional<Response> head_;

@@ -33,4 +33,10 @@ std::size_t find_crlf(std::span<const std::uint8_t> data, std::size_t from);
 // The size a chunk's size line gives (hexadecimal, extensions ignored).
 std::optional<std::uint64_t> chunk_size(std::string_view size_line);
 
+// True when `size` bytes from `start` on stay within the first `cap` bytes of
+// the answer: the check of a declared length and of each chunk's size.
+inline bool fits_within(std::size_t start, std::uint64_t size, std::size_t cap) {
+    return start <= cap && size <= cap - start;
+}
+
 }  // namespace tavori_core::http

@@ -37,7 +37,7 @@ ChunkedBody::Step ChunkedBody::follow(Bytes& data, std::size_t cap) {
         pending_start_ = start;
         pending_size_ = *size;
         // Past the cap, or too large for its closing two bytes to have a place at all.
-        if (start > cap || *size > cap - start || *size > kLargest - 2 - start)
+        if (!fits_within(start, *size, cap) || *size > kLargest - 2 - start)
             return Step::TooLarge;
         next_line_ = searched_ = start + static_cast<std::size_t>(*size) + 2;
     }
