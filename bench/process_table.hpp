@@ -39,6 +39,15 @@ inline void reset_peak(int pid) {
     std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
+// The fields of /proc/<pid>/stat after the program's name, from the state on
+// (the name in parentheses may hold spaces); empty when the process is gone.
+inline std::string stat_fields(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close == std::string::npos ? std::string() : text.substr(close + 2);
+}
+
 // Every process that could be read; one that ends meanwhile is left out.
 inline std::vector<ProcessInfo> processes() {
     std::vector<ProcessInfo> list;
@@ -46,12 +55,9 @@ inline std::vector<ProcessInfo> processes() {
     while (auto* entry = proc != nullptr ? readdir(proc) : nullptr) {
         const int pid = std::atoi(entry->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        // The name in parentheses may hold spaces; the fields follow the last ')'.
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
+        const std::string text = stat_fields(pid);
+        if (text.empty()) continue;
+        std::istringstream fields(text);
         std::string state;
         int parent = 0, group = 0;
         fields >> state >> parent >> group;

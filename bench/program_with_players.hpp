@@ -7,10 +7,7 @@
 // (WebKit's web and network processes).
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -26,12 +23,10 @@ namespace tavori_bench {
 
 // CPU time (user and system) of one process in clock ticks; 0 when it is gone.
 inline long cpu_ticks(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
+    const std::string text = stat_fields(pid);
+    if (text.empty()) return 0;
     // After the name: state, then fields 4 to 13, then utime and stime (14, 15).
-    std::istringstream fields(text.substr(close + 2));
+    std::istringstream fields(text);
     std::string field;
     for (int i = 3; i <= 13; ++i) fields >> field;
     long user = 0, system = 0;

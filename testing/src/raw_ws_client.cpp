@@ -125,14 +125,7 @@ void RawClient::stop_reading_small() {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 }
 
-bool RawClient::ended() {
-    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
-    char chunk[65536];
-    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n > 0) buffer_.append(chunk, static_cast<std::size_t>(n));
-    return n <= 0;
-}
+bool RawClient::ended() { return receive() == Received::End; }
 
 bool RawClient::need(std::size_t n) {
     while (buffer_.size() < n)
@@ -140,14 +133,14 @@ bool RawClient::need(std::size_t n) {
     return true;
 }
 
-bool RawClient::fill() {
+RawClient::Received RawClient::receive() {
     pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
+    if (::poll(&p, 1, 5000) <= 0) return Received::Nothing;
     char chunk[65536];
     const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return false;
+    if (n <= 0) return Received::End;
     buffer_.append(chunk, static_cast<std::size_t>(n));
-    return true;
+    return Received::Bytes;
 }
 
 }  // namespace tavori_testing

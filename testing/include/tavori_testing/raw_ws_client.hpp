@@ -55,8 +55,12 @@ class RawClient {
     void stop_reading_small();
 
   private:
+    // What one wait of up to 5 s for the server's bytes brought.
+    enum class Received { Bytes, End, Nothing };
+
     bool need(std::size_t n);
-    bool fill();
+    bool fill() { return receive() == Received::Bytes; }
+    Received receive();
 
     int fd_ = -1;
     bool connected_ = false;
